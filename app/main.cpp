@@ -1,0 +1,7 @@
+// Placeholder entry point; the window work replaces it.
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    return 0;
+}

@@ -1,0 +1,18 @@
+# One interface target with the language level, warnings and Qt defines; every target links it.
+add_library(nvr_common INTERFACE)
+target_compile_features(nvr_common INTERFACE cxx_std_20)
+target_compile_options(nvr_common INTERFACE -Wall -Wextra)
+target_compile_definitions(nvr_common INTERFACE
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+)
+target_include_directories(nvr_common INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
+
+if(NVR_SANITIZE)
+    target_compile_options(nvr_common INTERFACE
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(nvr_common INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Settings of the build, as a generated header.
+configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildSettings.h.in"
+               "${PROJECT_BINARY_DIR}/BuildSettings.h" @ONLY)

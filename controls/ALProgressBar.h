@@ -1,0 +1,81 @@
+#pragma once
+
+#include "controls/TColor.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <stdexcept>
+
+enum TProgressDirection { pdLeftToRight, pdRightToLeft, pdBottomToTop, pdTopToBottom };
+enum TBarColorStyle { cs1Color, cs2Colors, cs3Colors };
+
+// Raised by GradientColor for a step outside 1..m.
+class ERangeError : public std::range_error {
+public:
+    using std::range_error::range_error;
+};
+
+// Painted progress bar: a tiled bar picture (or colour runs, or one colour) uncovered from the
+// start edge up to the position, a two-colour one-pixel frame and an optional centred text.
+// The whole image is composed off screen; paintEvent only puts it on screen.
+class TALProgressBar : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TALProgressBar)
+public:
+    explicit TALProgressBar(QWidget* parent = nullptr);
+    ~TALProgressBar() override;
+
+    TColor BackgroundColor() const;
+    void setBackgroundColor(TColor v);
+    // The owned bar picture itself; changing it in place shows at the next paint that is not
+    // caused by a position change.
+    QImage& BarBitmap();
+    void setBarBitmap(const QImage& v);
+    TColor BarColor1() const;
+    void setBarColor1(TColor v);
+    TColor BarColor2() const;
+    void setBarColor2(TColor v);
+    TColor BarColor3() const;
+    void setBarColor3(TColor v);
+    TBarColorStyle BarColorStyle() const;
+    void setBarColorStyle(TBarColorStyle v);
+    TColor BorderColor1() const;
+    void setBorderColor1(TColor v);
+    TColor BorderColor2() const;
+    void setBorderColor2(TColor v);
+    TProgressDirection Direction() const;
+    void setDirection(TProgressDirection v);
+    qint64 Max() const;
+    void setMax(qint64 v);
+    qint64 Min() const;
+    void setMin(qint64 v);
+    bool Percentage() const;
+    void setPercentage(bool v);
+    qint64 Position() const;
+    void setPosition(qint64 v);
+    QString PosTextPrefix() const;
+    void setPosTextPrefix(const QString& v);
+    QString PosTextSuffix() const;
+    void setPosTextSuffix(const QString& v);
+    bool ShowBorder() const;
+    void setShowBorder(bool v);
+    bool ShowPosText() const;
+    void setShowPosText(bool v);
+
+    // Colour of step k of m between a and b (both resolved with palette).
+    static TColor GradientColor(TColor a, TColor b, int k, int m, const QPalette& palette);
+
+    // The image as last composed (what the screen shows after the next paint).
+    const QImage& composedImage() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Impl;
+    Impl* d;
+};

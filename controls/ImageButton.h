@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+enum TDrawType { dtDisable, dtDown, dtOver, dtUp };
+
+// A picture that acts as a button, with up, over, down and disabled looks. Handlers connected to
+// its signals run before the look changes.
+class TImageButton : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TImageButton)
+public:
+    explicit TImageButton(QWidget* parent = nullptr);
+    ~TImageButton() override;
+
+    // Hides QWidget::setEnabled on purpose: the look follows the flag.
+    bool Enabled() const;
+    void setEnabled(bool value);
+
+    const QPixmap& PictureUp() const;
+    void setPictureUp(const QPixmap& p);
+    const QPixmap& PictureDown() const;
+    void setPictureDown(const QPixmap& p);
+    const QPixmap& PictureOver() const;
+    void setPictureOver(const QPixmap& p);
+    const QPixmap& PictureDisable() const;
+    void setPictureDisable(const QPixmap& p);
+
+    // The picture on screen.
+    const QPixmap& Picture() const;
+    bool AutoSize() const;
+    void setAutoSize(bool value);
+    TDrawType DrawType() const;
+
+    void Click();
+    void MouseLeave();
+
+Q_SIGNALS:
+    void OnClick();
+    void OnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& pos);
+    void OnMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& pos);
+    void OnMouseEnter();
+    void OnMouseLeave();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Impl;
+    Impl* d;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The one seam between the program and everything a test cannot click: message boxes, the
+// folder browser, and handing a web page or a file to the desktop. The window implements it
+// with Qt widgets, the command line with the terminal, tests with a recording fake.
+enum class MsgIcon { None, Error, Question, Warning, Information };
+enum class MsgButtons { Ok, YesNo };
+// Values follow the classic message-box results.
+enum class MsgResult { None = 0, Ok = 1, Yes = 6, No = 7 };
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // Modal message box. Returns MsgResult::None when no answer could be given (for example the
+    // program is quitting); callers must never treat that as Yes or No.
+    virtual MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
+                                 MsgButtons buttons) = 0;
+    // Folder picker; returns the chosen folder's path, or an empty string when cancelled.
+    virtual QString browseForFolder(const QString& instruction) = 0;
+    // Opens an address in the user's web browser. Returns whether the desktop accepted it.
+    virtual bool openUrl(const QString& url) = 0;
+    // Opens (runs) a local file with the desktop, in the given working folder.
+    virtual bool openFile(const QString& path, const QString& workingFolder) = 0;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+// Test double for the dialog seam: records every call and answers from a queue.
+class RecordingDialogs : public IDialogs {
+public:
+    struct Message {
+        QString caption;
+        QString text;
+        MsgIcon icon;
+        MsgButtons buttons;
+    };
+
+    std::vector<Message> messages;
+    QStringList browseInstructions;
+    QStringList openedUrls;
+    QStringList openedFiles;
+    QStringList openedFileFolders;
+
+    std::deque<MsgResult> nextAnswers;  // popped per message box; Ok/Yes default below
+    std::deque<QString> nextFolders;    // popped per browse; empty string = cancel
+
+    MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
+                         MsgButtons buttons) override {
+        messages.push_back({caption, text, icon, buttons});
+        if (!nextAnswers.empty()) {
+            const MsgResult r = nextAnswers.front();
+            nextAnswers.pop_front();
+            return r;
+        }
+        return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+    }
+    QString browseForFolder(const QString& instruction) override {
+        browseInstructions << instruction;
+        if (nextFolders.empty())
+            return {};
+        QString f = nextFolders.front();
+        nextFolders.pop_front();
+        return f;
+    }
+    bool openUrl(const QString& url) override {
+        openedUrls << url;
+        return true;
+    }
+    bool openFile(const QString& path, const QString& workingFolder) override {
+        openedFiles << path;
+        openedFileFolders << workingFolder;
+        return true;
+    }
+};

@@ -1,0 +1,16 @@
+// main() for the test executables: the Qt application object first, then GoogleTest.
+#include <gtest/gtest.h>
+
+#ifdef NVR_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// The user's number and time conventions, as the progress texts use them. Filled from the
+// locale by fromLocale(); tests build one by hand so their texts do not depend on the machine.
+struct FormatSettings {
+    QChar decimalSeparator = u'.';
+    QChar thousandSeparator = u',';
+    QChar timeSeparator = u':';
+    // Long time format in our pattern letters: h/hh hours, n/nn minutes, s/ss seconds,
+    // "ampm" the morning/afternoon marker (12-hour clock when present), quoted text literal.
+    QString longTimeFormat = QStringLiteral("hh:nn:ss");
+    QString timeAMString = QStringLiteral("AM");
+    QString timePMString = QStringLiteral("PM");
+
+    // Settings of the user's current locale (QLocale::system()).
+    static FormatSettings fromLocale();
+};

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "transfer/Bindings.h"
+#include "transfer/FormatSettings.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class IClock;
+
+// Resumable HTTP download of one file into a local file. Runs synchronously inside
+// IniciarDownload(); keeps its owner's window alive by calling the message pump between steps.
+//
+// Sizes and positions are 64-bit so installers of 2 GiB and more work.
+class TMHttpGetResume {
+public:
+    using TOnProgressEvent = std::function<void(TMHttpGetResume* sender)>;
+    using TOnConcluidoEvent = std::function<void(TMHttpGetResume* sender)>;
+    using TOnStatusEvent = std::function<void(TMHttpGetResume* sender, const QString& sMsg)>;
+    using MessagePump = std::function<void()>;
+
+    TMHttpGetResume();
+    ~TMHttpGetResume();
+    TMHttpGetResume(const TMHttpGetResume&) = delete;
+    TMHttpGetResume& operator=(const TMHttpGetResume&) = delete;
+
+    // Runs one attempt to its end (probe, passes, automatic restarts). Ignored while MBaixando.
+    void IniciarDownload();
+
+    // Published properties.
+    QString MURL() const { return FURL; }
+    void setMURL(const QString& v) { FURL = v; }
+    QString MUsuario() const { return FUsuario; }
+    void setMUsuario(const QString& v) { FUsuario = v; }
+    QString MSenha() const { return FSenha; }
+    void setMSenha(const QString& v) { FSenha = v; }
+    int MPorta() const { return FPorta; }
+    void setMPorta(int v) { FPorta = v; }
+    QString MServidorProxy() const { return FServidorProxy; }
+    void setMServidorProxy(const QString& v) { FServidorProxy = v; }
+    int MPortaProxy() const { return FPortaProxy; }
+    void setMPortaProxy(int v) { FPortaProxy = v; }
+    QString MArquivoLocal() const { return FArquivoLocal; }
+    void setMArquivoLocal(const QString& v) { FArquivoLocal = v; }
+    bool MBaixando() const { return FBaixando; }
+    void setMBaixando(bool v) { FBaixando = v; }
+    bool MAutoReconectar() const { return FAutoRecon; }
+    void setMAutoReconectar(bool v) { FAutoRecon = v; }
+    int MTempoAutoReconectar() const { return FTempoAutoRecon; }
+    void setMTempoAutoReconectar(int v) { FTempoAutoRecon = v; }
+    int MVezesAutoReconectar() const { return FNumAutoRecon; }
+    void setMVezesAutoReconectar(int v) { FNumAutoRecon = v; }
+
+    bool MErro() const { return FErro; }
+    qint64 MTamanhoArquivo() const { return FTamanhoArquivo; }
+    qint64 MBytesRecebidos() const { return FBytesRecebidos; }
+    qint64 MTotalRecebido() const { return FTotalRecebido; }
+    double MTempoInicial() const { return FtInicial; }
+    double MTempoDecorrido() const { return FtDecorrido; }
+    double MTempoDownload() const { return FTempoDownload; }
+    double MTaxaTransferencia() const { return FTaxaTransf; }
+    double MTempoEstimado() const { return FTempoEstimado; }
+
+    IProgressTarget* MProgressBar() const { return FProgressBar; }
+    void setMProgressBar(IProgressTarget* v) { FProgressBar = v; }
+    ICaptionTarget* MLblTotal() const { return FLblTotal; }
+    void setMLblTotal(ICaptionTarget* v) { FLblTotal = v; }
+    ICaptionTarget* MLblRecebido() const { return FLblRecebido; }
+    void setMLblRecebido(ICaptionTarget* v) { FLblRecebido = v; }
+    ICaptionTarget* MLblRestante() const { return FLblRestante; }
+    void setMLblRestante(ICaptionTarget* v) { FLblRestante = v; }
+    ICaptionTarget* MLblTaxaTransferencia() const { return FLblTaxaTransf; }
+    void setMLblTaxaTransferencia(ICaptionTarget* v) { FLblTaxaTransf = v; }
+    ICaptionTarget* MLblTempoRestante() const { return FLblTempoRestante; }
+    void setMLblTempoRestante(ICaptionTarget* v) { FLblTempoRestante = v; }
+    ICaptionTarget* MLblTempoDecorrido() const { return FLblTempoDecorrido; }
+    void setMLblTempoDecorrido(ICaptionTarget* v) { FLblTempoDecorrido = v; }
+    ICaptionTarget* MLblTempoAutoRecon() const { return FLblTempoAutoRecon; }
+    void setMLblTempoAutoRecon(ICaptionTarget* v) { FLblTempoAutoRecon = v; }
+    ICaptionTarget* MLblNumAutoRecon() const { return FLblNumAutoRecon; }
+    void setMLblNumAutoRecon(ICaptionTarget* v) { FLblNumAutoRecon = v; }
+
+    TOnProgressEvent MOnProgress() const { return FProgress; }
+    void setMOnProgress(TOnProgressEvent v) { FProgress = std::move(v); }
+    TOnConcluidoEvent MOnConcluido() const { return FConcluido; }
+    void setMOnConcluido(TOnConcluidoEvent v) { FConcluido = std::move(v); }
+    TOnStatusEvent MOnStatus() const { return FStatus; }
+    void setMOnStatus(TOnStatusEvent v) { FStatus = std::move(v); }
+
+    // Injection points. The pump defaults to processing the application's pending events (when
+    // a QCoreApplication exists); the clock defaults to systemClock(); the settings to the
+    // user's locale.
+    void setMessagePump(MessagePump pump) { m_pump = std::move(pump); }
+    void setClock(IClock* clock);
+    IClock& clock() const { return *m_clock; }
+    void setFormatSettings(const FormatSettings& fs) { m_formatSettings = fs; }
+    const FormatSettings& formatSettings() const { return m_formatSettings; }
+
+    // The last status text reported (the window shows it when a transfer stalls).
+    QString lastStatus() const { return m_lastStatus; }
+
+private:
+    // Transfer steps (MHttpGetResume.cpp).
+    void InformarStatus(const QString& text);
+    void ProcessMessages();
+    bool SepararURL(const QString& address, QString& hostName, QString& path);
+    qint64 ObterTamanhoArquivo(const QString& address);
+    qint64 ExecutarDownload(const QString& address, const QString& localPath, qint64 start);
+    void FinalizarDownload();
+    void VerificarErroInternet();
+
+    // Statistics and label texts after every block (MHttpGetResumeProgress.cpp).
+    void CalcularEstatisticas(qint64 position);
+    void AtualizarProgresso(qint64 position);
+    void EscreverTotal();
+
+    QString FURL;
+    QString FUsuario;
+    QString FSenha;
+    int FPorta = 80;
+    QString FServidorProxy;
+    int FPortaProxy = 3128;
+    QString FArquivoLocal;
+    IProgressTarget* FProgressBar = nullptr;
+    ICaptionTarget* FLblTotal = nullptr;
+    ICaptionTarget* FLblRecebido = nullptr;
+    ICaptionTarget* FLblRestante = nullptr;
+    ICaptionTarget* FLblTaxaTransf = nullptr;
+    ICaptionTarget* FLblTempoRestante = nullptr;
+    ICaptionTarget* FLblTempoDecorrido = nullptr;
+    ICaptionTarget* FLblTempoAutoRecon = nullptr;
+    ICaptionTarget* FLblNumAutoRecon = nullptr;
+    bool FBaixando = false;
+    qint64 FPos = 0;
+    bool FAutoRecon = false;
+    int FTempoAutoRecon = 15;
+    int FNumAutoRecon = 5;
+    qint64 FTamanhoArquivo = 0;
+    qint64 FBytesRecebidos = 0;
+    qint64 FTotalRecebido = 0;
+    double FtInicial = 0;
+    double FtDecorrido = 0;
+    double FTempoDownload = 0;
+    double FTaxaTransf = 0;
+    double FTempoEstimado = 0;
+    // Hours, minutes, seconds and milliseconds of the elapsed time.
+    quint32 H = 0, M = 0, Sec = 0, MS = 0;
+    int iRedownload = 0;
+    int iTempoAutoRecon = 0;
+    int iNumAutoRecon = 1;
+    TOnProgressEvent FProgress;
+    TOnConcluidoEvent FConcluido;
+    TOnStatusEvent FStatus;
+    bool FErro = false;
+
+    // Monotonic start of the current attempt, for elapsed times that do not jump with the
+    // wall clock.
+    qint64 m_inicioMonotonicoMs = 0;
+    MessagePump m_pump;
+    IClock* m_clock = nullptr;
+    FormatSettings m_formatSettings;
+    QString m_lastStatus;
+};
