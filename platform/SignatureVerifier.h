@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Whether a downloaded program carries a valid code signature (Authenticode) from a trusted
+// publisher. The window opens the installer only when this says verified.
+struct SignatureVerdict {
+    bool verified = false;
+    QString reason;        // why not verified, or a short confirmation
+    QString signerSubject; // the signer certificate's subject, when one was found
+};
+
+class ISignatureVerifier {
+public:
+    virtual ~ISignatureVerifier() = default;
+    virtual SignatureVerdict verify(const QString& path) = 0;
+};
+
+struct SignatureVerifierOptions {
+    bool useSystemStore = true;   // the system's CA certificates
+    QStringList extraAnchorPemFiles; // further trust anchors (PEM files)
+    QByteArray extraAnchorsPem;      // further trust anchors (PEM text), e.g. compiled in
+    // Empty: any trusted signer. Otherwise the signer's subject O or CN must equal it, or it is
+    // "sha256:<hex>" of the signer's or its issuing CA's certificate.
+    QString expectedPublisher;
+    // Seconds since the epoch to verify at; 0 means now.
+    qint64 verifyAtTime = 0;
+};
+
+// The real verifier over OpenSSL.
+class AuthenticodeVerifier final : public ISignatureVerifier {
+public:
+    explicit AuthenticodeVerifier(SignatureVerifierOptions options = {});
+    SignatureVerdict verify(const QString& path) override;
+    // Options as the build configures them (compiled-in anchors, expected publisher).
+    static SignatureVerifierOptions buildDefaults();
+
+private:
+    SignatureVerifierOptions m_options;
+};
