@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpGet.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,6 +19,9 @@ QString configAddress(const QString& host, quint32 tick);
 // the request fails) and checks it. On failure shows one of the three messages through dialogs
 // (caption "NVRLauncher") and returns false.
 bool GetUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs, QString& strLauncherXML);
+// The same with the GET's connect time-out and stall limit chosen by the caller.
+bool GetUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs, QString& strLauncherXML,
+                  const HttpGetOptions& options);
 
 // Look-ups in a document's text; empty text when anything is missing or wrong. Never show
 // anything, never throw.

@@ -1,0 +1,63 @@
+#include "cli/TerminalDialogs.h"
+
+#include <QByteArray>
+
+TerminalDialogs::TerminalDialogs(std::FILE* in, std::FILE* err) : m_in(in), m_err(err) {}
+
+void TerminalDialogs::print(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_err);
+    std::fflush(m_err);
+}
+
+bool TerminalDialogs::readLine(QString& line) {
+    QByteArray bytes;
+    int c;
+    while ((c = std::fgetc(m_in)) != EOF && c != '\n')
+        bytes.append(char(c));
+    if (c == EOF && bytes.isEmpty())
+        return false;
+    line = QString::fromUtf8(bytes).trimmed();
+    return true;
+}
+
+MsgResult TerminalDialogs::messageBox(const QString&, const QString& text, MsgIcon,
+                                      MsgButtons buttons) {
+    if (buttons == MsgButtons::Ok) {
+        print(text + u'\n');
+        return MsgResult::Ok;
+    }
+    print(text + u'\n');
+    for (;;) {
+        print(QStringLiteral("[y/n] "));
+        QString answer;
+        if (!readLine(answer)) {
+            print(QStringLiteral("\n"));
+            return MsgResult::None;
+        }
+        answer = answer.toLower();
+        if (answer == u"y" || answer == u"yes")
+            return MsgResult::Yes;
+        if (answer == u"n" || answer == u"no")
+            return MsgResult::No;
+    }
+}
+
+QString TerminalDialogs::browseForFolder(const QString& instruction) {
+    print(instruction + QStringLiteral("\nFolder: "));
+    QString folder;
+    if (!readLine(folder))
+        return {};
+    return folder;
+}
+
+bool TerminalDialogs::openUrl(const QString& url) {
+    print(QStringLiteral("Open in a web browser: ") + url + u'\n');
+    return false;
+}
+
+bool TerminalDialogs::openFile(const QString& path, const QString& workingFolder) {
+    print(QStringLiteral("Open: ") + path + QStringLiteral(" (in ") + workingFolder +
+          QStringLiteral(")\n"));
+    return false;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One blocking HTTP/1.1 GET whose answer is wanted as text: the configuration document's fetch.
+// No proxy (the environment's proxy variables are ignored), redirects are not followed, the
+// body is decoded by the charset the answer declares.
+
+struct HttpGetOptions {
+    // Longest wait for the connection, name resolution included.
+    int connectTimeoutMs = 30000;
+    // Longest time without a single byte from the server once connected.
+    int stallTimeoutMs = 30000;
+};
+
+struct HttpGetResult {
+    // False when no usable answer came: no connection, name not resolved, time-out, stall, or a
+    // status outside 200-299 that is no redirect.
+    bool ok = false;
+    // HTTP status of the answer, 0 when none arrived.
+    int status = 0;
+    // Decoded body. Empty for a redirect (3xx other than 304), whose body is discarded.
+    QString text;
+    // What went wrong, for diagnostics only; empty when ok.
+    QString error;
+};
+
+HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options = {});
+
+// Decodes a response body as the answer declares it. For the XML media types
+// (application/xml, application/xml-external-parsed-entity, application/xml-dtd, */*+xml) the
+// document's byte-order mark or encoding declaration decides; for other types the charset
+// parameter of Content-Type; where nothing names a charset, each byte becomes the character
+// with the same code.
+QString decodeHttpBody(const QByteArray& body, const QByteArray& contentType);
