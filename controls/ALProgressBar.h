@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
-
 #include <stdexcept>
 
 enum TProgressDirection { pdLeftToRight, pdRightToLeft, pdBottomToTop, pdTopToBottom };
@@ -63,6 +62,17 @@ public:
     void setShowBorder(bool v);
     bool ShowPosText() const;
     void setShowPosText(bool v);
+    // Colour of the position text; the widget's QFont is the text's font (a font change
+    // recomposes the bar).
+    TColor FontColor() const;
+    void setFontColor(TColor v);
+
+    // The position text as it is drawn when ShowPosText is on: prefix, number, suffix.
+    QString posText() const;
+    // How often the cached bar picture (tiles or colour runs) was rebuilt, and how often the
+    // image was composed; both only grow.
+    quint64 barPictureBuilds() const;
+    quint64 compositions() const;
 
     // Colour of step k of m between a and b (both resolved with palette).
     static TColor GradientColor(TColor a, TColor b, int k, int m, const QPalette& palette);
@@ -74,8 +84,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool recompose(bool rebuild, bool scheduleUpdate = true);
+    void rebuildBarPicture(int width, int height, const QPalette& palette);
+
     struct Impl;
     Impl* d;
 };

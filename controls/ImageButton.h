@@ -42,6 +42,7 @@ Q_SIGNALS:
     void OnMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& pos);
     void OnMouseEnter();
     void OnMouseLeave();
+    void OnDblClick();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,6 +53,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void showPicture(const QPixmap& p);
+    void switchTo(TDrawType type);
+
     struct Impl;
     Impl* d;
 };

@@ -16,7 +16,9 @@ inline constexpr TColor clWindowText = TColor(0xFF000008);   // system colour 8
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
-inline constexpr TColor rgbToTColor(int r, int g, int b) { return TColor(r | (g << 8) | (b << 16)); }
+inline constexpr TColor rgbToTColor(int r, int g, int b) {
+    return TColor(r | (g << 8) | (b << 16));
+}
 
 // Resolves a TColor to a plain 0x00BBGGRR value; system colours come from the palette.
 TColor ColorToRGB(TColor color, const QPalette& palette);
