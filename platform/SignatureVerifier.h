@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ public:
 };
 
 struct SignatureVerifierOptions {
-    bool useSystemStore = true;   // the system's CA certificates
+    bool useSystemStore = true;      // the system's CA certificates
     QStringList extraAnchorPemFiles; // further trust anchors (PEM files)
     QByteArray extraAnchorsPem;      // further trust anchors (PEM text), e.g. compiled in
     // Empty: any trusted signer. Otherwise the signer's subject O or CN must equal it, or it is
@@ -33,6 +35,8 @@ class AuthenticodeVerifier final : public ISignatureVerifier {
 public:
     explicit AuthenticodeVerifier(SignatureVerifierOptions options = {});
     SignatureVerdict verify(const QString& path) override;
+    // The same check on a file's bytes already in memory.
+    SignatureVerdict verifyImage(QByteArrayView file) const;
     // Options as the build configures them (compiled-in anchors, expected publisher).
     static SignatureVerifierOptions buildDefaults();
 

@@ -1,0 +1,320 @@
+#include "platform/SignatureVerifier.h"
+
+#include "BuildSettings.h"
+#include "platform/CompiledAnchors.h"
+#include "platform/OpenSslHandles.h"
+#include "platform/PeImage.h"
+#include "platform/SignatureTimestamp.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+// Content type of an Authenticode signature, and the kind of file it signs.
+constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kSpcPeImageDataOid = "1.3.6.1.4.1.311.2.1.15";
+
+SignatureVerdict notVerified(const QString& reason, const QString& subject = {}) {
+    return {false, reason, subject};
+}
+
+// The signed content of an Authenticode signature: the image digest it states and the bytes the
+// signer's message digest covers (the content without its outer SEQUENCE header).
+struct IndirectData {
+    QByteArrayView signedBytes;
+    const EVP_MD* md = nullptr;
+    QByteArray digest;
+    QString error;
+};
+
+IndirectData readIndirectData(const PKCS7* signature) {
+    IndirectData data;
+    const PKCS7* contents = signature->d.sign->contents;
+    if (!contents || objectIdText(contents->type) != QLatin1String(kSpcIndirectDataOid) ||
+        !contents->d.other || contents->d.other->type != V_ASN1_SEQUENCE) {
+        data.error = QStringLiteral("the signature does not sign a program (no Authenticode data)");
+        return data;
+    }
+    const ASN1_STRING* sequence = contents->d.other->value.sequence;
+    const QByteArrayView encoded(sequence->data, sequence->length);
+    const QString malformed = QStringLiteral("malformed Authenticode data in the signature");
+    DerHeader outer;
+    if (!readDerHeader(encoded, outer) || outer.tag != 0x30 ||
+        outer.totalLength() != encoded.size()) {
+        data.error = malformed;
+        return data;
+    }
+    const QByteArrayView body = encoded.sliced(outer.headerLength);
+
+    // SpcAttributeTypeAndOptionalValue: the kind of signed file, a PE image here.
+    DerHeader attribute;
+    DerHeader type;
+    if (!readDerHeader(body, attribute) || attribute.tag != 0x30 ||
+        !readDerHeader(body.sliced(attribute.headerLength, attribute.contentLength), type) ||
+        type.tag != 0x06) {
+        data.error = malformed;
+        return data;
+    }
+    const auto* typeBytes =
+        reinterpret_cast<const unsigned char*>(body.data()) + attribute.headerLength;
+    AsnObjectPtr typeObject(d2i_ASN1_OBJECT(nullptr, &typeBytes, long(type.totalLength())));
+    if (!typeObject || objectIdText(typeObject.get()) != QLatin1String(kSpcPeImageDataOid)) {
+        data.error = QStringLiteral("the signature is not for a PE image");
+        return data;
+    }
+
+    // DigestInfo: the algorithm and the image hash.
+    const QByteArrayView digestInfo = body.sliced(attribute.totalLength());
+    DerHeader digestHeader;
+    if (!readDerHeader(digestInfo, digestHeader) || digestHeader.tag != 0x30 ||
+        digestHeader.totalLength() != digestInfo.size()) {
+        data.error = malformed;
+        return data;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(digestInfo.data());
+    X509SigPtr sig(d2i_X509_SIG(nullptr, &p, long(digestInfo.size())));
+    if (!sig) {
+        data.error = malformed;
+        return data;
+    }
+    const X509_ALGOR* algorithm = nullptr;
+    const ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_get0(sig.get(), &algorithm, &digest);
+    const ASN1_OBJECT* algorithmObject = nullptr;
+    X509_ALGOR_get0(&algorithmObject, nullptr, nullptr, algorithm);
+    switch (OBJ_obj2nid(algorithmObject)) {
+    case NID_sha1:
+    case NID_sha256:
+    case NID_sha384:
+    case NID_sha512:
+        data.md = EVP_get_digestbyobj(algorithmObject);
+        break;
+    case NID_md5:
+        data.error = QStringLiteral("the signature uses the broken MD5 digest");
+        return data;
+    default:
+        data.error = QStringLiteral("unsupported digest algorithm in the signature");
+        return data;
+    }
+    if (!data.md || digest->length != EVP_MD_get_size(data.md)) {
+        data.error = malformed;
+        return data;
+    }
+    data.digest = QByteArray(reinterpret_cast<const char*>(digest->data), digest->length);
+    data.signedBytes = body;
+    return data;
+}
+
+QString subjectText(const X509* certificate) {
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || X509_NAME_print_ex(out.get(), X509_get_subject_name(certificate), 0,
+                                   XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+        return {};
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &text);
+    return QString::fromUtf8(text, qsizetype(length));
+}
+
+QStringList subjectEntries(const X509* certificate, int nid) {
+    QStringList entries;
+    const X509_NAME* name = X509_get_subject_name(certificate);
+    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
+         i = X509_NAME_get_index_by_NID(name, nid, i)) {
+        unsigned char* utf8 = nullptr;
+        const int length =
+            ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)));
+        if (length >= 0)
+            entries << QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
+        OPENSSL_free(utf8);
+    }
+    return entries;
+}
+
+QByteArray certificateSha256(const X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+}
+
+// The expected publisher is the signer's subject O or CN, or "sha256:" and the hash of the
+// signer's certificate or of the CA certificate that issued it.
+bool isExpectedPublisher(const QString& expected, const X509* signer,
+                         const STACK_OF(X509) * chain) {
+    if (expected.isEmpty())
+        return true;
+    const QLatin1String prefix("sha256:");
+    if (expected.startsWith(prefix, Qt::CaseInsensitive)) {
+        const QByteArray wanted =
+            expected.mid(prefix.size()).remove(QLatin1Char(':')).trimmed().toLower().toLatin1();
+        if (wanted == certificateSha256(signer))
+            return true;
+        return sk_X509_num(chain) > 1 && wanted == certificateSha256(sk_X509_value(chain, 1));
+    }
+    return subjectEntries(signer, NID_organizationName).contains(expected) ||
+           subjectEntries(signer, NID_commonName).contains(expected);
+}
+
+bool addPemAnchors(X509_STORE* store, const QByteArray& pem) {
+    BioPtr in(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    if (!in)
+        return false;
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(in.get(), nullptr, nullptr, nullptr);
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509* certificate = sk_X509_INFO_value(infos, i)->x509;
+        if (certificate && X509_STORE_add_cert(store, certificate) == 1)
+            ++added;
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    takeOpenSslError();
+    return added > 0;
+}
+
+StorePtr loadTrustStore(const SignatureVerifierOptions& options, QString& error) {
+    StorePtr store(X509_STORE_new());
+    if (!store) {
+        error = QStringLiteral("out of memory");
+        return {};
+    }
+    if (options.useSystemStore)
+        X509_STORE_set_default_paths(store.get());
+    for (const QString& path : options.extraAnchorPemFiles) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !addPemAnchors(store.get(), file.readAll())) {
+            error = QStringLiteral("cannot read trust anchors from %1").arg(path);
+            return {};
+        }
+    }
+    if (!options.extraAnchorsPem.isEmpty() &&
+        !addPemAnchors(store.get(), options.extraAnchorsPem)) {
+        error = QStringLiteral("no certificate in the built-in trust anchors");
+        return {};
+    }
+    takeOpenSslError();
+    return store;
+}
+
+QString utcText(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+}
+
+} // namespace
+
+AuthenticodeVerifier::AuthenticodeVerifier(SignatureVerifierOptions options)
+    : m_options(std::move(options)) {}
+
+SignatureVerifierOptions AuthenticodeVerifier::buildDefaults() {
+    SignatureVerifierOptions options;
+    options.extraAnchorsPem = compiledTrustAnchorsPem();
+    options.expectedPublisher = QString::fromUtf8(buildsettings::kExpectedPublisher);
+    return options;
+}
+
+SignatureVerdict AuthenticodeVerifier::verify(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return notVerified(QStringLiteral("cannot open the file: %1").arg(file.errorString()));
+    const qint64 size = file.size();
+    if (size == 0)
+        return verifyImage({});
+    if (const uchar* mapped = file.map(0, size))
+        return verifyImage(QByteArrayView(mapped, size));
+    const QByteArray contents = file.readAll();
+    if (contents.size() != size)
+        return notVerified(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
+    return verifyImage(contents);
+}
+
+SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
+    const PeImage image = PeImage::parse(file);
+    if (!image.isValid())
+        return notVerified(image.error());
+    if (!image.hasSignature())
+        return notVerified(QStringLiteral("not signed"));
+
+    const QByteArrayView blob = image.signature();
+    const auto* p = reinterpret_cast<const unsigned char*>(blob.data());
+    Pkcs7Ptr signature(d2i_PKCS7(nullptr, &p, long(blob.size())));
+    if (!signature || p != reinterpret_cast<const unsigned char*>(blob.data() + blob.size()) ||
+        !PKCS7_type_is_signed(signature.get()) || !signature->d.sign) {
+        takeOpenSslError();
+        return notVerified(QStringLiteral("malformed signature (not a PKCS#7 SignedData)"));
+    }
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(signature.get());
+    if (sk_PKCS7_SIGNER_INFO_num(signers) != 1)
+        return notVerified(QStringLiteral("the signature must have exactly one signer"));
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+
+    BorrowedStackPtr signerCerts(PKCS7_get0_signers(signature.get(), nullptr, 0));
+    X509* signer =
+        sk_X509_num(signerCerts.get()) == 1 ? sk_X509_value(signerCerts.get(), 0) : nullptr;
+    takeOpenSslError();
+    if (!signer)
+        return notVerified(QStringLiteral("the signer's certificate is missing"));
+    const QString subject = subjectText(signer);
+
+    const IndirectData content = readIndirectData(signature.get());
+    if (!content.error.isEmpty())
+        return notVerified(content.error, subject);
+    if (image.imageHash(content.md) != content.digest)
+        return notVerified(QStringLiteral("the file was changed after it was signed"), subject);
+
+    // The signer's signature over the content. PKCS7_verify's own chain check would apply the
+    // S/MIME purpose, which code-signing certificates fail; the chain is checked below.
+    BioPtr signedBytes(
+        BIO_new_mem_buf(content.signedBytes.data(), int(content.signedBytes.size())));
+    if (!signedBytes || PKCS7_verify(signature.get(), nullptr, nullptr, signedBytes.get(), nullptr,
+                                     PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
+        return notVerified(
+            QStringLiteral("the signature does not verify: %1").arg(takeOpenSslError()), subject);
+
+    QString error;
+    StorePtr store = loadTrustStore(m_options, error);
+    if (!store)
+        return notVerified(error, subject);
+
+    const qint64 now =
+        m_options.verifyAtTime > 0 ? m_options.verifyAtTime : QDateTime::currentSecsSinceEpoch();
+    const SignatureTimestamp timestamp =
+        checkSignatureTimestamp(signature.get(), signerInfo, store.get(), now);
+    takeOpenSslError();
+    // Without a timestamp that verifies, the signer's certificate must be valid now.
+    const qint64 signingTime = timestamp.verified ? timestamp.time : now;
+
+    StoreCtxPtr chainCtx(X509_STORE_CTX_new());
+    if (!chainCtx ||
+        X509_STORE_CTX_init(chainCtx.get(), store.get(), signer, signature->d.sign->cert) != 1)
+        return notVerified(QStringLiteral("out of memory"), subject);
+    X509_STORE_CTX_set_time(chainCtx.get(), 0, time_t(signingTime));
+    if (X509_verify_cert(chainCtx.get()) != 1) {
+        QString reason = QStringLiteral("the signer's certificate is not trusted: %1")
+                             .arg(QString::fromUtf8(X509_verify_cert_error_string(
+                                 X509_STORE_CTX_get_error(chainCtx.get()))));
+        if (timestamp.present && !timestamp.verified)
+            reason += QStringLiteral(" (%1)").arg(timestamp.problem);
+        takeOpenSslError();
+        return notVerified(reason, subject);
+    }
+    // A certificate that names its uses must name code signing; one that names none may sign.
+    if ((X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) &&
+        !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
+        return notVerified(QStringLiteral("the signer's certificate is not for code signing"),
+                           subject);
+    if (!isExpectedPublisher(m_options.expectedPublisher, signer,
+                             X509_STORE_CTX_get0_chain(chainCtx.get())))
+        return notVerified(QStringLiteral("signed by another publisher than \"%1\"")
+                               .arg(m_options.expectedPublisher),
+                           subject);
+
+    QString reason = QStringLiteral("the signature verifies");
+    if (timestamp.verified)
+        reason += QStringLiteral(" (timestamped %1)").arg(utcText(timestamp.time));
+    return {true, reason, subject};
+}
