@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <QtGlobal>
-
 #include <functional>
 
 class IClock;
+namespace inet {
+class Request;
+}
 
 // Resumable HTTP download of one file into a local file. Runs synchronously inside
 // IniciarDownload(); keeps its owner's window alive by calling the message pump between steps.
@@ -102,14 +104,33 @@ public:
     QString lastStatus() const { return m_lastStatus; }
 
 private:
+    // Where a request goes, from the address.
+    struct Alvo {
+        QString hostName;
+        int port = 80;
+        bool secure = false;
+        QString caminho; // path and query, escapes as written
+    };
+    // What a body request's answer lets the pass do.
+    enum class Resposta {
+        Aceita,          // the bytes from the position on
+        ArquivoInteiro,  // the whole file, to be written from byte 0
+        RecomecarDoZero, // nothing usable: the next pass starts from byte 0
+        Concluida,       // the local file already holds the whole file
+    };
+
     // Transfer steps (MHttpGetResume.cpp).
     void InformarStatus(const QString& text);
     void ProcessMessages();
-    bool SepararURL(const QString& address, QString& hostName, QString& path);
+    bool SepararURL(const QString& address, Alvo& alvo);
     qint64 ObterTamanhoArquivo(const QString& address);
     qint64 ExecutarDownload(const QString& address, const QString& localPath, qint64 start);
     void FinalizarDownload();
     void VerificarErroInternet();
+    void ExecutarTentativa();
+    void ReconectarAutomaticamente();
+    Resposta AvaliarResposta(inet::Request& requisicao, qint64 posicao);
+    void Falhar(const QString& texto);
 
     // Statistics and label texts after every block (MHttpGetResumeProgress.cpp).
     void CalcularEstatisticas(qint64 position);
@@ -162,4 +183,8 @@ private:
     IClock* m_clock = nullptr;
     FormatSettings m_formatSettings;
     QString m_lastStatus;
+    // Validator of the probed file (ETag, else Last-Modified), sent as If-Range.
+    QString m_validador;
+    // Set by an automatic restart: IniciarDownload runs a new attempt once this one unwinds.
+    bool m_novaTentativa = false;
 };
