@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QString>
 
+class QLocale;
+
 // The user's number and time conventions, as the progress texts use them. Filled from the
 // locale by fromLocale(); tests build one by hand so their texts do not depend on the machine.
 struct FormatSettings {
@@ -17,4 +19,12 @@ struct FormatSettings {
 
     // Settings of the user's current locale (QLocale::system()).
     static FormatSettings fromLocale();
+    // Settings of the given locale.
+    static FormatSettings fromLocale(const QLocale& locale);
 };
+
+// Qt's long time format (letters H, h, m, s, z, AP/ap, t, quoted text) in our pattern letters,
+// given the time separator the locale uses. The time zone is left out together with the spaces
+// or brackets around it; the separator becomes ":"; other text is kept, quoted where it could
+// be read as a pattern letter. `upperMarker` tells whether the marker is written in capitals.
+QString longTimeFormatFromQt(const QString& qtFormat, QChar timeSeparator, bool* upperMarker);

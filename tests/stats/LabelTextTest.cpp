@@ -1,0 +1,182 @@
+#include "transfer/TransferStats.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FormatSettings pointComma24() {
+    return {};
+}
+
+FormatSettings commaPoint24() {
+    FormatSettings fs;
+    fs.decimalSeparator = u',';
+    fs.thousandSeparator = u'.';
+    return fs;
+}
+
+FormatSettings pointComma12() {
+    FormatSettings fs;
+    fs.longTimeFormat = QStringLiteral("h:nn:ss ampm");
+    return fs;
+}
+
+struct Texts {
+    const char* total;
+    const char* recebido;
+    const char* restante;
+    const char* tempoDecorrido;
+    const char* tempoRestante;
+    const char* taxa;
+};
+
+struct LabelCase {
+    const char* name;
+    FormatSettings (*settings)();
+    qint64 tamanho;
+    qint64 position;
+    qint64 bytesRecebidos;
+    qint64 elapsedMs;
+    Texts expected;
+};
+
+constexpr qint64 kSize = 367'001'600; // 350 MB
+
+const LabelCase kLabelCases[] = {
+    {"worked example",
+     pointComma24,
+     kSize,
+     52'428'800,
+     52'428'800,
+     40'000,
+     {"358,400.00 KB", "50 MB / 350 MB (14%)", "307,200.00 KB (85.71%)",
+      "Tempo decorrido: 00:00:40 s", "00:04:00 Remaining", "1280.00 Kb/s"}},
+    {"worked example, comma decimals",
+     commaPoint24,
+     kSize,
+     52'428'800,
+     52'428'800,
+     40'000,
+     {"358.400,00 KB", "50 MB / 350 MB (14%)", "307.200,00 KB (85,71%)",
+      "Tempo decorrido: 00:00:40 s", "00:04:00 Remaining", "1280,00 Kb/s"}},
+    {"worked example, 12-hour clock",
+     pointComma12,
+     kSize,
+     52'428'800,
+     52'428'800,
+     40'000,
+     {"358,400.00 KB", "50 MB / 350 MB (14%)", "307,200.00 KB (85.71%)",
+      "Tempo decorrido: 12:00:40 AM s", "00:04:00 Remaining", "1280.00 Kb/s"}},
+    {"first block at 0 ms",
+     pointComma24,
+     kSize,
+     8'192,
+     8'192,
+     0,
+     {"358,400.00 KB", "0 MB / 350 MB (0%)", "358,392.00 KB (100.00%)",
+      "Tempo decorrido: 00:00:00 s", "00:00:00 Remaining", "0.00 Kb/s"}},
+    {"last block",
+     pointComma24,
+     kSize,
+     kSize,
+     kSize,
+     200'000,
+     {"358,400.00 KB", "350 MB / 350 MB (100%)", "0.00 KB (0.00%)", "Tempo decorrido: 00:03:20 s",
+      "00:00:00 Remaining", "1792.00 Kb/s"}},
+    {"1.5 MB file, below half a megabyte received",
+     pointComma24,
+     1'572'864,
+     400'000,
+     400'000,
+     1'000,
+     {"1,536.00 KB", "0 MB / 2 MB (25%)", "1,145.38 KB (74.57%)", "Tempo decorrido: 00:00:01 s",
+      "00:00:02 Remaining", "390.63 Kb/s"}},
+    // 70,000 s is past the 65,536 s a 16-bit count of seconds holds; the rate stays 100 KB/s
+    // and 25 hours are left.
+    {"long download, 24-hour clock",
+     pointComma24,
+     16'384'000'000,
+     7'168'000'000,
+     7'168'000'000,
+     70'000'000,
+     {"16,000,000.00 KB", "6,836 MB / 15,625 MB (44%)", "9,000,000.00 KB (56.25%)",
+      "Tempo decorrido: 19:26:40 s", "25:00:00 Remaining", "100.00 Kb/s"}},
+    {"past a day, 12-hour clock",
+     pointComma12,
+     18'432'000'000,
+     9'216'000'000,
+     9'216'000'000,
+     90'000'000,
+     {"18,000,000.00 KB", "8,789 MB / 17,578 MB (50%)", "9,000,000.00 KB (50.00%)",
+      "Tempo decorrido: 25:00:00 s", "25:00:00 Remaining", "100.00 Kb/s"}},
+};
+
+TEST(LabelTexts, MatchTheCaseTable) {
+    for (const LabelCase& c : kLabelCases) {
+        SCOPED_TRACE(c.name);
+        const FormatSettings fs = c.settings();
+        TransferFigures f;
+        updateTransferFigures(f, c.elapsedMs, c.bytesRecebidos, c.tamanho, c.position);
+        EXPECT_EQ(totalText(c.tamanho, fs), QString::fromUtf8(c.expected.total));
+        EXPECT_EQ(recebidoText(c.position, c.tamanho, fs), QString::fromUtf8(c.expected.recebido));
+        EXPECT_EQ(restanteText(c.position, c.tamanho, fs), QString::fromUtf8(c.expected.restante));
+        EXPECT_EQ(tempoDecorridoText(c.elapsedMs, fs),
+                  QString::fromUtf8(c.expected.tempoDecorrido));
+        EXPECT_EQ(tempoRestanteText(f.tempoEstimado, fs),
+                  QString::fromUtf8(c.expected.tempoRestante));
+        EXPECT_EQ(taxaText(f.taxaTransf, fs), QString::fromUtf8(c.expected.taxa));
+    }
+}
+
+TEST(TransferFigures, WorkedExample) {
+    TransferFigures f;
+    updateTransferFigures(f, 40'000, 52'428'800, kSize, 52'428'800);
+    EXPECT_DOUBLE_EQ(f.tempoDownload, 40.0);
+    EXPECT_DOUBLE_EQ(f.taxaTransf, 1280.0);
+    EXPECT_DOUBLE_EQ(f.tempoEstimado, 240.0);
+    EXPECT_DOUBLE_EQ(f.tempoDecorrido, 40.0 / 86400.0);
+    EXPECT_EQ(f.sec, 40u);
+}
+
+TEST(TransferFigures, NoElapsedTimeKeepsRateAndEstimate) {
+    TransferFigures f;
+    f.taxaTransf = 512.0;
+    f.tempoEstimado = 77.0;
+    updateTransferFigures(f, 0, 8'192, kSize, 8'192);
+    EXPECT_EQ(f.tempoDownload, 0.0);
+    EXPECT_EQ(f.taxaTransf, 512.0);
+    EXPECT_EQ(f.tempoEstimado, 77.0);
+    updateTransferFigures(f, 1, 8'192, kSize, 8'192);
+    EXPECT_DOUBLE_EQ(f.tempoDownload, 0.001);
+    EXPECT_DOUBLE_EQ(f.taxaTransf, 8'000.0);
+}
+
+// Elapsed seconds count on past 65,536 s and past whole days: the rate of a steady download
+// does not jump and the time parts add up to the elapsed time.
+TEST(TransferFigures, LongDownloadsKeepCounting) {
+    const qint64 rate = 100 * 1024; // bytes per second
+    for (const qint64 seconds :
+         {65'535LL, 65'536LL, 65'537LL, 86'399LL, 86'400LL, 90'000LL, 10LL * 86'400 + 1}) {
+        SCOPED_TRACE(seconds);
+        TransferFigures f;
+        const qint64 received = rate * seconds;
+        updateTransferFigures(f, seconds * 1000 + 250, received, received * 2, received);
+        EXPECT_EQ(f.sec, quint32(seconds));
+        EXPECT_EQ(f.h, quint32(seconds / 3600));
+        EXPECT_EQ(f.m, quint32(seconds / 60 % 60));
+        EXPECT_EQ(f.ms, 250u);
+        EXPECT_DOUBLE_EQ(f.tempoDownload, double(seconds) + 0.25);
+        EXPECT_NEAR(f.taxaTransf, 100.0, 0.001);
+        EXPECT_NEAR(f.tempoEstimado, double(seconds), 0.5);
+        EXPECT_DOUBLE_EQ(f.tempoDecorrido, (double(seconds) * 1000 + 250) / 86'400'000.0);
+    }
+}
+
+TEST(ProgressLine, JoinsTheThreeTexts) {
+    EXPECT_EQ(progressLineText(QStringLiteral("50 MB / 350 MB (14%)"),
+                               QStringLiteral("1280.00 Kb/s"),
+                               QStringLiteral("00:04:00 Remaining")),
+              QStringLiteral("50 MB / 350 MB (14%)  1280.00 Kb/s  00:04:00 Remaining"));
+}
+
+} // namespace
