@@ -26,8 +26,8 @@ void ensureCurlGlobalInit() {
 
 // State shared with libcurl's callbacks during one request.
 struct Exchange {
-    CURL* handle = nullptr;
     QByteArray body;
+    bool connected = false;
     SteadyClock::time_point lastActivity = SteadyClock::now();
     curl_off_t lastDownloaded = 0;
     std::chrono::milliseconds stallLimit{0};
@@ -47,15 +47,21 @@ size_t onHeader(char*, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// Called by libcurl while the request runs, also when nothing arrives. The stall clock starts
-// once the connection stands (the connect time-out covers the time before) and is reset by
-// every byte of the answer.
+// Called once the connection stands, before the request goes out: the stall clock starts here
+// (the connect time-out covers the time before).
+int onConnected(void* user, char*, char*, int, int) {
+    auto* exchange = static_cast<Exchange*>(user);
+    exchange->connected = true;
+    exchange->lastActivity = SteadyClock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Called by libcurl while the request runs, also when nothing arrives. Every byte of the answer
+// resets the stall clock.
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
     auto* exchange = static_cast<Exchange*>(user);
     const auto now = SteadyClock::now();
-    curl_off_t connectTime = 0;
-    curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connectTime);
-    if (connectTime == 0 || downloaded != exchange->lastDownloaded) {
+    if (!exchange->connected || downloaded != exchange->lastDownloaded) {
         exchange->lastDownloaded = downloaded;
         exchange->lastActivity = now;
         return 0;
@@ -177,7 +183,6 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
     }
     CURL* handle = easy.get();
     Exchange exchange;
-    exchange.handle = handle;
     exchange.stallLimit = std::chrono::milliseconds(options.stallTimeoutMs);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toUtf8();
@@ -194,6 +199,8 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &onConnected);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);

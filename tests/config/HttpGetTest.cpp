@@ -1,0 +1,205 @@
+// The configuration GET against real sockets on loopback: what goes out, which answers count,
+// and the time limits that keep a silent server from hanging the start.
+#include "platform/HttpGet.h"
+
+#include "ConfigDocs.h"
+#include "ConfigTestServer.h"
+#include "common/RecordingDialogs.h"
+#include "config/LauncherConfig.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace configdocs;
+
+namespace {
+
+const QString kGetFailed = QStringLiteral("Error : HTTPS Get : Invalid Server Information");
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+HttpGetOptions quickLimits() {
+    HttpGetOptions options;
+    options.connectTimeoutMs = 5000;
+    options.stallTimeoutMs = 300;
+    return options;
+}
+
+TEST(ConfigRequest, OneHttp11GetOfTheAddressWithTheTickAndNoProxy) {
+    // Proxy settings of the environment must not divert the request: the proxy named here
+    // refuses every connection.
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+    ScopedEnv httpProxy("http_proxy", deadProxy.c_str());
+    ScopedEnv allProxy("ALL_PROXY", deadProxy.c_str());
+    ConfigTestServer server;
+    ConfigTestServer::Reply reply;
+    reply.body = example();
+    server.setReply(reply);
+    RecordingDialogs dialogs;
+    QString text;
+
+    ASSERT_TRUE(launcherconfig::GetUpdateXML(server.host(), 4294967295u, dialogs, text));
+
+    const ConfigTestServer::Seen seen = server.lastRequest();
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.version, "HTTP/1.1");
+    EXPECT_EQ(seen.target, "/config/downloader.xml?temp=4294967295");
+    EXPECT_EQ(launcherconfig::configAddress(QStringLiteral("cfg.example.test:8080"), 0),
+              QStringLiteral("http://cfg.example.test:8080/config/downloader.xml?temp=0"));
+}
+
+TEST(ConfigRequest, NoServerListeningIsAFailedGet) {
+    RecordingDialogs dialogs;
+    QString text = QStringLiteral("stale");
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+
+    EXPECT_FALSE(launcherconfig::GetUpdateXML(host, 1, dialogs, text, quickLimits()));
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, kGetFailed);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(launcherconfig::GetGameFileURLByServiceID(text, 17).isEmpty());
+}
+
+TEST(ConfigRequest, ServerThatAcceptsAndNeverAnswersEndsAsAFailedGet) {
+    SilentListener silent;
+    RecordingDialogs dialogs;
+    QString text;
+
+    EXPECT_FALSE(launcherconfig::GetUpdateXML(silent.host(), 1, dialogs, text, quickLimits()));
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, kGetFailed);
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST(ConfigRequest, ConnectionThatNeverStandsEndsAsAFailedGet) {
+    SilentListener unreachable(SilentListener::Queue::Full);
+    RecordingDialogs dialogs;
+    QString text;
+    HttpGetOptions options;
+    options.connectTimeoutMs = 300;
+    options.stallTimeoutMs = 600000; // only the connect time-out can end this one
+
+    EXPECT_FALSE(launcherconfig::GetUpdateXML(unreachable.host(), 1, dialogs, text, options));
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, kGetFailed);
+}
+
+TEST(ConfigRequest, AnswerThatStopsHalfwayEndsAsAFailedGet) {
+    ConfigTestServer server;
+    ConfigTestServer::Reply reply;
+    reply.body = example();
+    reply.stallMidBody = true;
+    reply.stallAfter = 40;
+    server.setReply(reply);
+
+    const HttpGetResult result =
+        httpGetText(launcherconfig::configAddress(server.host(), 1), quickLimits());
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(result.text.isEmpty());
+}
+
+TEST(ConfigRequest, SlowButSteadyAnswerIsNotCutOff) {
+    // Ten parts 100 ms apart: the whole answer takes three times the stall limit, but the
+    // server is never silent for that long.
+    ConfigTestServer server;
+    ConfigTestServer::Reply reply;
+    reply.body = example();
+    reply.trickleMs = 100;
+    server.setReply(reply);
+    HttpGetOptions options = quickLimits();
+    options.stallTimeoutMs = 350;
+
+    const HttpGetResult result =
+        httpGetText(launcherconfig::configAddress(server.host(), 1), options);
+
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.text, q(example()));
+}
+
+struct DecodeCase {
+    const char* name;
+    QByteArray contentType;
+    QByteArray body;
+    QString expected;
+};
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const DecodeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const QString kE = QStringLiteral(u"<a>\u00e9</a>");
+
+const DecodeCase kDecodeCases[] = {
+    {"XmlUtf8BomIsDropped", "application/xml", "\xEF\xBB\xBF<a>\xC3\xA9</a>", kE},
+    {"XmlUtf16LeWithoutBom", "application/xml",
+     QByteArray("<\0?\0x\0m\0l\0 \0v\0=\0'\0001\0'\0?\0>\0<\0a\0>\0\xE9\0<\0/\0a\0>\0", 42),
+     QStringLiteral(u"<?xml v='1'?><a>\u00e9</a>")},
+    {"XmlSingleQuotedDeclaration", "text/vnd.thing+xml",
+     "<?xml version='1.0' encoding='iso-8859-1'?><a>\xE9</a>",
+     QStringLiteral(u"<?xml version='1.0' encoding='iso-8859-1'?><a>\u00e9</a>")},
+    {"XmlUnknownDeclaredEncodingFallsBackToCharset", "application/xml; charset=ISO-8859-1",
+     "<?xml version=\"1.0\" encoding=\"x-no-such\"?><a>\xE9</a>",
+     QStringLiteral(u"<?xml version=\"1.0\" encoding=\"x-no-such\"?><a>\u00e9</a>")},
+    {"MediaTypeAndParameterIgnoreCase", "Text/HTML; Charset=UTF-8", "<a>\xC3\xA9</a>", kE},
+    {"UnknownCharsetReadsBytes", "text/plain; charset=no-such-thing", "<a>\xE9</a>", kE},
+    {"TextTypeIgnoresByteOrderMark", "text/xml", "\xEF\xBB\xBF<a/>",
+     QStringLiteral(u"\u00ef\u00bb\u00bf<a/>")},
+};
+
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, DecodesAsTheAnswerDeclares) {
+    EXPECT_EQ(decodeHttpBody(GetParam().body, GetParam().contentType), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, DecodeTable, ::testing::ValuesIn(kDecodeCases),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -1,0 +1,74 @@
+// nvrdl config as a user runs it: the real executable against a server on loopback.
+#include "ConfigDocs.h"
+#include "ConfigTestServer.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace configdocs;
+
+namespace {
+
+struct CliCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::vector<const char*> extraArgs;
+    int exitCode;
+    std::string out;
+    std::string err; // expected start of the error stream
+};
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const CliCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::vector<CliCase> kCliCases = {
+    {"Service17ByDefault", 200, example(), {}, 0, kFile17 + "\n" + kManual17 + "\n", ""},
+    {"OtherService", 200, example(), {"--service", "9"}, 0, kFile9 + "\n" + kManual9 + "\n", ""},
+    {"UnknownService", 200, example(), {"--service", "3"}, 1, "", "No installer address"},
+    {"NotFound", 404, "", {}, 1, "", "Error : HTTPS Get : Invalid Server Information\n"},
+    {"Malformed", 200, "<NVRDownloader>", {}, 1, "", "Error : XML Parsing\n"},
+    {"Refused", 200, example("10001"), {}, 1, "", "Error : XML ReturnValue\n"},
+    {"BadServiceNumber", 200, example(), {"--service", "x17"}, 2, "", "nvrdl config:"},
+};
+
+class NvrdlConfig : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(NvrdlConfig, PrintsTheAddressesOrTheMessage) {
+    const CliCase& c = GetParam();
+    ConfigTestServer server;
+    ConfigTestServer::Reply reply;
+    reply.status = c.status;
+    reply.body = c.body;
+    server.setReply(reply);
+    QStringList args = {QStringLiteral("config"), QStringLiteral("--host"), server.host()};
+    for (const char* arg : c.extraArgs)
+        args << QString::fromUtf8(arg);
+
+    QProcess nvrdl;
+    nvrdl.start(QStringLiteral(NVRDL_EXECUTABLE), args);
+    ASSERT_TRUE(nvrdl.waitForFinished(60000)) << nvrdl.errorString().toStdString();
+
+    const std::string out = nvrdl.readAllStandardOutput().toStdString();
+    const std::string err = nvrdl.readAllStandardError().toStdString();
+    EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nvrdl.exitCode(), c.exitCode) << err;
+    EXPECT_EQ(out, c.out);
+    if (c.err.empty())
+        EXPECT_EQ(err, "");
+    else
+        EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, NvrdlConfig, ::testing::ValuesIn(kCliCases),
+                         [](const ::testing::TestParamInfo<CliCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
