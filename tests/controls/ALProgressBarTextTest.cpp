@@ -48,8 +48,9 @@ QFont smallFont(int pixels) {
     return font;
 }
 
-std::unique_ptr<TALProgressBar> textBar(bool showText, const QFont& font) {
-    auto bar = makePlainBar(463, 13);
+std::unique_ptr<TALProgressBar> textBar(bool showText, const QFont& font, int width = 463,
+                                        int height = 13) {
+    auto bar = makePlainBar(width, height);
     bar->setFont(font);
     bar->setFontColor(clWhite);
     bar->setPercentage(true);
@@ -61,24 +62,40 @@ std::unique_ptr<TALProgressBar> textBar(bool showText, const QFont& font) {
 }
 
 TEST(ALProgressBarText, CentredOverBarAndFrameInTheWidgetFont) {
-    const QFont font = smallFont(9);
-    const QImage withText = textBar(true, font)->composedImage();
-    const QImage without = textBar(false, font)->composedImage();
-    ASSERT_NE(withText, without) << "no text drawn";
+    // Sizes and fonts chosen so that odd and even extents meet odd and even control sizes:
+    // the integer halves are taken separately.
+    bool oddWidth = false;
+    bool oddHeight = false;
+    for (int pixels : {9, 10, 13}) {
+        for (const QSize size : {QSize(463, 13), QSize(100, 12), QSize(101, 20)}) {
+            SCOPED_TRACE(testing::Message()
+                         << pixels << "px on " << size.width() << "x" << size.height());
+            const QFont font = smallFont(pixels);
+            const QImage withText =
+                textBar(true, font, size.width(), size.height())->composedImage();
+            const QImage without =
+                textBar(false, font, size.width(), size.height())->composedImage();
+            ASSERT_NE(withText, without) << "no text drawn";
 
-    // The same bar with "38%" drawn by hand at the integer halves of control and text.
-    QImage expected = without;
-    {
-        QPainter painter(&expected);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        const QFontMetrics metrics(font, &expected);
-        const QString text = QStringLiteral("38%");
-        const int x = 463 / 2 - metrics.horizontalAdvance(text) / 2;
-        const int y = 13 / 2 - metrics.height() / 2;
-        painter.drawText(QPoint(x, y + metrics.ascent()), text);
+            // The same bar with "38%" drawn by hand.
+            QImage expected = without;
+            QPainter painter(&expected);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            const QFontMetrics metrics(font, &expected);
+            const QString text = QStringLiteral("38%");
+            const int tw = metrics.horizontalAdvance(text);
+            const int th = metrics.height();
+            oddWidth = oddWidth || tw % 2 != 0;
+            oddHeight = oddHeight || th % 2 != 0;
+            const int x = size.width() / 2 - tw / 2;
+            const int y = size.height() / 2 - th / 2;
+            painter.drawText(QPoint(x, y + metrics.ascent()), text);
+            painter.end();
+            EXPECT_EQ(withText, expected);
+        }
     }
-    EXPECT_EQ(withText, expected);
+    EXPECT_TRUE(oddWidth && oddHeight) << "the fonts give no odd text extent";
 }
 
 TEST(ALProgressBarText, FontAndColourChangesRedraw) {
