@@ -1,6 +1,8 @@
 // main() for the test executables: the Qt application object first, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #ifdef NVR_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -9,12 +11,31 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+// Sanitizer settings travel with the executables, so a test run by hand behaves as under ctest.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+// Leaks inside system libraries that Qt loads are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n"
+           "leak:libQt6Gui\n"
+           "leak:libQt6Core\n"
+           "leak:libQt6Widgets\n"
+           "leak:libdbus\n"
+           "leak:libglib\n"
+           "leak:libX11\n"
+           "leak:libxcb\n"
+           "leak:libgobject\n";
+}
+
 int main(int argc, char** argv) {
-#ifdef NVR_TEST_GUI
     // Widget tests never need a display, also when ctest lists them at build time.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
+    // Where the sources and the build are, for tests that need fixtures or built programs.
+    if (qEnvironmentVariableIsEmpty("NVR_SOURCE_DIR"))
+        qputenv("NVR_SOURCE_DIR", NVR_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("NVR_BINARY_DIR"))
+        qputenv("NVR_BINARY_DIR", NVR_BINARY_DIR);
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
