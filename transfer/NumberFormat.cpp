@@ -1,9 +1,35 @@
 #include "transfer/NumberFormat.h"
 
+#include <QVarLengthArray>
 #include <charconv>
 #include <cmath>
 
+// Texts are put together on the stack and handed to the QString in one append.
+class NumberTextBuffer {
+public:
+    void add(QChar c) { m_data.append(c.unicode()); }
+    void add(char16_t c) { m_data.append(c); }
+    void add(char c) { m_data.append(char16_t(uchar(c))); }
+    void add(QStringView s) { m_data.append(s.utf16(), s.size()); }
+    void add(QLatin1StringView s) {
+        for (const char c : s)
+            add(c);
+    }
+    qsizetype size() const { return m_data.size(); }
+    QChar back() const { return QChar(m_data.back()); }
+    void chop() { m_data.removeLast(); }
+    void appendTo(QString& out) const { out.append(QStringView(m_data.data(), m_data.size())); }
+
+private:
+    QVarLengthArray<char16_t, 96> m_data;
+};
+
 namespace {
+
+char16_t asciiLower(QChar c) {
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+}
 
 // The value's decimal digits, 15 significant, and the place of the decimal point: the value is
 // 0.d1d2d3... x 10^point.
@@ -136,19 +162,25 @@ NumberPattern::NumberPattern(QStringView pattern) {
     }
 }
 
-void NumberPattern::appendTo(QString& out, double value, const FormatSettings& fs) const {
+void NumberPattern::appendTo(QString& result, double value, const FormatSettings& fs) const {
+    NumberTextBuffer out;
+    format(out, value, fs);
+    out.appendTo(result);
+}
+
+void NumberPattern::format(NumberTextBuffer& out, double value, const FormatSettings& fs) const {
     if (std::isnan(value)) {
-        out += QLatin1String("NAN");
+        out.add(QLatin1StringView("NAN"));
         return;
     }
     if (std::isinf(value)) {
-        out += value < 0 ? QLatin1String("-INF") : QLatin1String("INF");
+        out.add(value < 0 ? QLatin1StringView("-INF") : QLatin1StringView("INF"));
         return;
     }
     Decimal d = toDecimal(std::fabs(value));
     roundTo(d, m_fracPlaces);
     if (std::signbit(value) && !isZero(d))
-        out += u'-';
+        out.add(u'-');
 
     // Integer digits without leading zeros, then padded to the pattern's minimum.
     int first = 0;
@@ -156,12 +188,12 @@ void NumberPattern::appendTo(QString& out, double value, const FormatSettings& f
         ++first;
     const int significant = d.point > first ? d.point - first : 0;
     const int intLen = qMax(significant, m_intMin);
-    auto intDigit = [&](int j) { return QChar(digitAt(d, d.point - intLen + j)); };
+    auto intDigit = [&](int j) { return digitAt(d, d.point - intLen + j); };
     auto emitInt = [&](int j) {
-        out += intDigit(j);
+        out.add(intDigit(j));
         const int rest = intLen - 1 - j;
         if (m_grouped && rest > 0 && rest % 3 == 0)
-            out += fs.thousandSeparator;
+            out.add(fs.thousandSeparator);
     };
 
     // Decimals, without the trailing zeros the pattern leaves optional.
@@ -174,7 +206,7 @@ void NumberPattern::appendTo(QString& out, double value, const FormatSettings& f
     for (const Item& item : m_items) {
         switch (item.kind) {
         case Kind::Literal:
-            out += item.text;
+            out.add(QStringView(item.text));
             break;
         case Kind::IntDigit: {
             const int j = intLen - m_intPlaces + intPlace;
@@ -193,11 +225,11 @@ void NumberPattern::appendTo(QString& out, double value, const FormatSettings& f
                     emitInt(k);
             }
             if (fracLen > 0)
-                out += fs.decimalSeparator;
+                out.add(fs.decimalSeparator);
             break;
         case Kind::FracDigit:
             if (fracPlace < fracLen)
-                out += QChar(digitAt(d, d.point + fracPlace));
+                out.add(digitAt(d, d.point + fracPlace));
             ++fracPlace;
             break;
         }
@@ -217,25 +249,27 @@ QString formatFloat(double value, QStringView pattern, const FormatSettings& fs)
 
 namespace {
 
-void appendNumber(QString& out, qint64 n, int minDigits) {
+void appendNumber(NumberTextBuffer& out, qint64 n, int minDigits) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, n);
     for (int pad = minDigits - int(res.ptr - buf); pad > 0; --pad)
-        out += u'0';
+        out.add('0');
     for (const char* p = buf; p < res.ptr; ++p)
-        out += QLatin1Char(*p);
+        out.add(*p);
 }
 
 // Length of the run of `letter` (any case) at pattern[i].
 int runOf(QStringView pattern, qsizetype i, char16_t letter) {
     int n = 0;
-    while (i + n < pattern.size() && pattern[i + n].toLower() == QChar(letter))
+    while (i + n < pattern.size() && asciiLower(pattern[i + n]) == letter)
         ++n;
     return n;
 }
 
 bool markerAt(QStringView pattern, qsizetype i) {
-    return pattern.mid(i, 4).compare(QLatin1String("ampm"), Qt::CaseInsensitive) == 0;
+    return i + 4 <= pattern.size() && asciiLower(pattern[i]) == u'a' &&
+           asciiLower(pattern[i + 1]) == u'm' && asciiLower(pattern[i + 2]) == u'p' &&
+           asciiLower(pattern[i + 3]) == u'm';
 }
 
 bool hasMarker(QStringView pattern) {
@@ -253,19 +287,20 @@ bool hasMarker(QStringView pattern) {
 
 } // namespace
 
-void appendDuration(QString& out, qint64 milliseconds, QStringView pattern,
+void appendDuration(QString& result, qint64 milliseconds, QStringView pattern,
                     const FormatSettings& fs) {
+    NumberTextBuffer out;
     const qint64 ms = qMax<qint64>(milliseconds, 0);
     const qint64 totalSeconds = ms / 1000;
     const qint64 hours = totalSeconds / 3600;
     const bool twelveHour = hours < 24 && hasMarker(pattern);
     const qint64 shownHours = twelveHour ? (hours % 12 == 0 ? 12 : hours % 12) : hours;
 
-    const qsizetype start = out.size();
+    const qsizetype start = 0;
     bool skipSpaces = false; // after a left-out marker at the start
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern[i];
-        const QChar lower = c.toLower();
+        const char16_t lower = asciiLower(c);
         if (skipSpaces && c.isSpace()) {
             ++i;
             continue;
@@ -274,18 +309,18 @@ void appendDuration(QString& out, qint64 milliseconds, QStringView pattern,
         if (c == u'\'' || c == u'"') {
             QString text;
             i = readQuoted(pattern, i, text);
-            out += text;
+            out.add(QStringView(text));
         } else if (markerAt(pattern, i)) {
             if (twelveHour) {
-                out += hours < 12 ? fs.timeAMString : fs.timePMString;
+                out.add(QStringView(hours < 12 ? fs.timeAMString : fs.timePMString));
             } else {
                 while (out.size() > start && out.back().isSpace())
-                    out.chop(1);
+                    out.chop();
                 skipSpaces = out.size() == start;
             }
             i += 4;
         } else if (lower == u'h' || lower == u'n' || lower == u's') {
-            const int run = runOf(pattern, i, lower.unicode());
+            const int run = runOf(pattern, i, lower);
             const int width = qMin(run, 2);
             const qint64 v = lower == u'h'   ? shownHours
                              : lower == u'n' ? (totalSeconds / 60) % 60
@@ -298,13 +333,14 @@ void appendDuration(QString& out, qint64 milliseconds, QStringView pattern,
             appendNumber(out, ms % 1000, width);
             i += width;
         } else if (c == u':') {
-            out += fs.timeSeparator;
+            out.add(fs.timeSeparator);
             ++i;
         } else {
-            out += c;
+            out.add(c);
             ++i;
         }
     }
+    out.appendTo(result);
 }
 
 QString formatDuration(qint64 milliseconds, QStringView pattern, const FormatSettings& fs) {

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <vector>
 
+class NumberTextBuffer;
+
 // Number patterns as the progress texts use them:
 //   "0"  a digit that is always shown
 //   "#"  a digit shown only when significant
@@ -25,6 +27,8 @@ public:
     QString format(double value, const FormatSettings& fs) const;
 
 private:
+    void format(NumberTextBuffer& out, double value, const FormatSettings& fs) const;
+
     enum class Kind : quint8 { Literal, IntDigit, Point, FracDigit };
     struct Item {
         Kind kind;
