@@ -1,0 +1,60 @@
+// nvrdl verify on programs signed at test time: verdict, reason and signer on stdout, exit 0
+// only when the signature verifies.
+#include "tests/signature/SignatureFixtures.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
+    const SignatureFixtures& fixtures = SignatureFixtures::instance();
+    ASSERT_TRUE(fixtures.ok()) << fixtures.error().toStdString();
+    const QString ca = fixtures.caFile();
+    const QString publisher = QStringLiteral("Norvane Test Publisher");
+    const struct {
+        QStringList args;
+        int exitCode;
+        QStringList output;
+    } cases[] = {
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"), ca,
+          QStringLiteral("--publisher"), publisher},
+         0,
+         {QStringLiteral("verdict: verified"), QStringLiteral("reason: the signature verifies"),
+          QStringLiteral("signer: CN=Norvane Test Signer,O=Norvane Test Publisher")}},
+        {{QStringLiteral("--ca"), ca, fixtures.file(QStringLiteral("expired-timestamp")),
+          QStringLiteral("--publisher"), publisher},
+         0,
+         {QStringLiteral("verdict: verified"), QStringLiteral("timestamped")}},
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"), ca,
+          QStringLiteral("--publisher"), QStringLiteral("Rogue Publisher")},
+         1,
+         {QStringLiteral("verdict: not verified"), QStringLiteral("another publisher"),
+          QStringLiteral("signer: CN=Norvane Test Signer")}},
+        {{fixtures.file(QStringLiteral("body-changed")), QStringLiteral("--ca"), ca},
+         1,
+         {QStringLiteral("verdict: not verified"), QStringLiteral("changed after it was signed")}},
+        {{fixtures.file(QStringLiteral("unsigned")), QStringLiteral("--ca"), ca},
+         1,
+         {QStringLiteral("reason: not signed"), QStringLiteral("signer: (none)")}},
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--publisher"), QString()},
+         1,
+         {QStringLiteral("not trusted")}},
+        {{}, 2, {}},
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca")}, 2, {}},
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--bogus")}, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess nvrdl;
+        nvrdl.start(QStringLiteral(NVRDL_PATH), QStringList{QStringLiteral("verify")} + c.args);
+        ASSERT_TRUE(nvrdl.waitForFinished(60000));
+        const QString out = QString::fromUtf8(nvrdl.readAllStandardOutput());
+        EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(nvrdl.exitCode(), c.exitCode) << out.toStdString();
+        for (const QString& expected : c.output)
+            EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Signed and unsigned programs made at test time with real tools: a tiny PE linked by the
+// mingw-w64 binutils, a test PKI made with the openssl command, signatures and timestamps made by
+// osslsigncode (timestamps from a TSA on 127.0.0.1). Certificates are valid relative to the
+// moment they are made, so the files never go stale. The test processes of one run share them:
+// they are kept for an hour in the build folder, under a lock.
+//
+// PKI: "Norvane Test Root" -> "Norvane Test Code Signing CA" -> the signers below;
+//      the root also issues the TSA. "Rogue Test Root" (not trusted) issues a signer and a TSA.
+class SignatureFixtures {
+public:
+    // The fixtures of this process, built on first use.
+    static const SignatureFixtures& instance();
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    QString dir() const { return m_dir; }
+    QString file(const QString& name) const; // a made program, e.g. "valid"
+    QString caFile() const;                  // the trusted test root (PEM)
+    QString certificate(const QString& name) const;
+    qint64 madeAt() const { return m_now; }
+
+    // osslsigncode's verdict on `path` with the test root as the only trust anchor for the
+    // signature and its timestamp; `log` gets its output.
+    bool osslsigncodeVerifies(const QString& path, QString* log = nullptr) const;
+
+    // The osslsigncode to use: $NVR_OSSLSIGNCODE or the one on the PATH.
+    static QString osslsigncode();
+
+private:
+    SignatureFixtures();
+    bool reuse(const QString& root);
+    bool build();
+    bool run(const QString& program, const QStringList& args, QByteArray* output = nullptr);
+    bool makeKeyAndRequest(const QString& name, const QString& subject, bool rsa);
+    bool issue(const QString& name, const QString& issuer, const QString& extensions, qint64 from,
+               qint64 until);
+    bool sign(const QString& out, const QString& in, const QString& signer,
+              const QStringList& extra = {});
+
+    QString m_dir;
+    QString m_error;
+    qint64 m_now = 0;
+};

@@ -1,0 +1,210 @@
+// The Authenticode check against programs signed by osslsigncode at test time, with its verdict
+// cross-checked against osslsigncode's own.
+#include "platform/SignatureVerifier.h"
+
+#include "tests/signature/SignatureFixtures.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+const SignatureFixtures& fixtures() {
+    return SignatureFixtures::instance();
+}
+
+SignatureVerifierOptions testOptions(const QString& publisher = {}, qint64 at = 0) {
+    SignatureVerifierOptions options;
+    options.useSystemStore = false;
+    options.extraAnchorPemFiles = {fixtures().caFile()};
+    options.expectedPublisher = publisher;
+    options.verifyAtTime = at;
+    return options;
+}
+
+SignatureVerdict verifyFile(const QString& name, const SignatureVerifierOptions& options) {
+    AuthenticodeVerifier verifier(options);
+    return verifier.verify(fixtures().file(name));
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString utc(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+class SignedPrograms : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fixtures().ok()) << fixtures().error().toStdString(); }
+};
+
+struct ProgramCase {
+    const char* program;
+    bool verified;
+    const char* reason;        // a part of the reason
+    bool osslsigncodeVerifies; // osslsigncode's verdict on the whole file
+};
+
+// Every made program: our verdict, its reason, and osslsigncode's verdict on the same file with
+// the same trust anchor. They disagree on purpose twice: osslsigncode accepts bytes stuffed into
+// the certificate table after the signature, which we refuse; and it accepts a file when any of
+// its signatures verifies, while the primary signature decides for us (osslsigncode rejects that
+// primary signature alone: it is the one of "untrusted-ca").
+TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
+    const ProgramCase cases[] = {
+        {"unsigned", false, "not signed", false},
+        {"unsigned-64", false, "not signed", false},
+        {"valid", true, "the signature verifies", true},
+        {"valid-64", true, "the signature verifies", true},
+        {"valid-timestamp", true, "timestamped", true},
+        {"valid-legacy-timestamp", true, "timestamped", true},
+        {"valid-untrusted-timestamp", true, "the signature verifies", true},
+        {"body-changed", false, "changed after it was signed", false},
+        {"untrusted-ca", false, "not trusted", false},
+        {"server-auth-only", false, "not for code signing", false},
+        {"no-eku", true, "the signature verifies", true},
+        {"expired", false, "certificate has expired", false},
+        {"expired-timestamp", true, "timestamped", true},
+        {"expired-legacy-timestamp", true, "timestamped", true},
+        {"expired-untrusted-timestamp", false, "certificate has expired", false},
+        {"nested", true, "the signature verifies", true},
+        {"nested-untrusted-primary", false, "not trusted", true},
+        {"stuffed", false, "extra data after the signature", true},
+        {"not-last", false, "not the end of the file", false},
+        {"truncated", false, "outside the file", false},
+        {"text", false, "not a PE file", false},
+    };
+    for (const ProgramCase& c : cases) {
+        const QString name = QString::fromLatin1(c.program);
+        SCOPED_TRACE(c.program);
+        const SignatureVerdict verdict = verifyFile(name, testOptions());
+        EXPECT_EQ(verdict.verified, c.verified) << verdict.reason.toStdString();
+        EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason)))
+            << verdict.reason.toStdString();
+        QString log;
+        EXPECT_EQ(fixtures().osslsigncodeVerifies(fixtures().file(name), &log),
+                  c.osslsigncodeVerifies)
+            << log.toStdString();
+    }
+}
+
+TEST_F(SignedPrograms, ReportsSignerAndTimestampTime) {
+    const SignatureVerdict valid = verifyFile(QStringLiteral("valid"), testOptions());
+    EXPECT_EQ(valid.signerSubject,
+              QStringLiteral("CN=Norvane Test Signer,O=Norvane Test Publisher"));
+    EXPECT_FALSE(valid.reason.contains(QLatin1String("timestamp")));
+
+    // The time a verified timestamp vouches for is the one the certificate is checked at.
+    const qint64 weekAgo = fixtures().madeAt() - 7 * 24 * 3600;
+    for (const char* program : {"expired-timestamp", "expired-legacy-timestamp"}) {
+        SCOPED_TRACE(program);
+        const SignatureVerdict verdict = verifyFile(QString::fromLatin1(program), testOptions());
+        EXPECT_TRUE(verdict.reason.contains(utc(weekAgo))) << verdict.reason.toStdString();
+    }
+    // A timestamp that does not verify is never used, and is named when the check fails.
+    const SignatureVerdict untrusted =
+        verifyFile(QStringLiteral("expired-untrusted-timestamp"), testOptions());
+    EXPECT_EQ(untrusted.signerSubject,
+              QStringLiteral("CN=Norvane Expired Signer,O=Norvane Test Publisher"));
+    EXPECT_TRUE(untrusted.reason.contains(QLatin1String("timestamp does not verify")))
+        << untrusted.reason.toStdString();
+}
+
+// Without a timestamp the signer's certificate must be valid at the moment of the check; with
+// one, at the moment it vouches for, which must not lie after the check.
+TEST_F(SignedPrograms, TimeOfTheCheck) {
+    const qint64 made = fixtures().madeAt();
+    const qint64 day = 24 * 3600;
+    struct {
+        const char* program;
+        qint64 at;
+        bool verified;
+        const char* reason;
+    } cases[] = {
+        {"valid", made + 60 * day, false, "certificate has expired"},
+        {"valid-timestamp", made + 60 * day, true, "timestamped"},
+        {"valid-legacy-timestamp", made + 60 * day, true, "timestamped"},
+        {"valid-timestamp", made - day, false, "timestamp lies in the future"},
+        {"valid-legacy-timestamp", made - day, false, "timestamp lies in the future"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const SignatureVerdict verdict =
+            verifyFile(QString::fromLatin1(c.program), testOptions({}, c.at));
+        EXPECT_EQ(verdict.verified, c.verified) << verdict.reason.toStdString();
+        EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason)))
+            << verdict.reason.toStdString();
+    }
+}
+
+TEST_F(SignedPrograms, TrustComesFromTheAnchorsGiven) {
+    SignatureVerifierOptions systemOnly;
+    EXPECT_FALSE(verifyFile(QStringLiteral("valid"), systemOnly).verified);
+
+    SignatureVerifierOptions compiledIn;
+    compiledIn.useSystemStore = false;
+    compiledIn.extraAnchorsPem = readFile(fixtures().caFile());
+    EXPECT_TRUE(verifyFile(QStringLiteral("valid"), compiledIn).verified);
+
+    SignatureVerifierOptions missing = testOptions();
+    missing.extraAnchorPemFiles = {fixtures().dir() + QStringLiteral("/no-such.pem")};
+    const SignatureVerdict verdict = verifyFile(QStringLiteral("valid"), missing);
+    EXPECT_FALSE(verdict.verified);
+    EXPECT_TRUE(verdict.reason.contains(QLatin1String("cannot read trust anchors")));
+
+    AuthenticodeVerifier verifier(testOptions());
+    EXPECT_FALSE(verifier.verify(fixtures().dir() + QStringLiteral("/no-such.exe")).verified);
+}
+
+QString fingerprint(const QString& certificate, bool withColons) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("x509"), QStringLiteral("-in"), certificate,
+                   QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                   QStringLiteral("-sha256")});
+    openssl.waitForFinished(30000);
+    QString text = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+    text = text.mid(text.indexOf(QLatin1Char('=')) + 1);
+    return QStringLiteral("sha256:") +
+           (withColons ? text : text.remove(QLatin1Char(':')).toLower());
+}
+
+TEST_F(SignedPrograms, ExpectedPublisher) {
+    struct {
+        const char* program;
+        QString publisher;
+        bool verified;
+    } cases[] = {
+        {"valid", QString(), true},
+        {"valid", QStringLiteral("Norvane Test Publisher"), true},
+        {"valid", QStringLiteral("Norvane Test Signer"), true},
+        {"valid", QStringLiteral("norvane test publisher"), false},
+        {"valid", QStringLiteral("Norvane Test"), false},
+        {"valid", QStringLiteral("Rogue Publisher"), false},
+        {"valid", fingerprint(fixtures().certificate(QStringLiteral("signer")), false), true},
+        {"valid", fingerprint(fixtures().certificate(QStringLiteral("codeca")), true), true},
+        {"valid", fingerprint(fixtures().certificate(QStringLiteral("root")), false), false},
+        {"valid", fingerprint(fixtures().certificate(QStringLiteral("noeku")), false), false},
+        {"untrusted-ca", QStringLiteral("Rogue Publisher"), false},
+        {"no-eku", QStringLiteral("Norvane Test Publisher"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.publisher.toStdString());
+        const SignatureVerdict verdict =
+            verifyFile(QString::fromLatin1(c.program), testOptions(c.publisher));
+        EXPECT_EQ(verdict.verified, c.verified) << verdict.reason.toStdString();
+    }
+    const SignatureVerdict other =
+        verifyFile(QStringLiteral("valid"), testOptions(QStringLiteral("Rogue Publisher")));
+    EXPECT_TRUE(other.reason.contains(QLatin1String("another publisher")))
+        << other.reason.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// A time-stamping authority on 127.0.0.1 for the signing tool. It answers
+//   POST /rfc3161/<tsa>/<unix-time>  RFC 3161 queries (application/timestamp-query)
+//   POST /legacy/<tsa>/<unix-time>   the older Authenticode countersignature requests (base64)
+// signing with the named TSA's certificate and key and vouching for the time in the path, so a
+// test can timestamp a signature in the past.
+class TimestampServer {
+public:
+    TimestampServer();
+    ~TimestampServer();
+    TimestampServer(const TimestampServer&) = delete;
+    TimestampServer& operator=(const TimestampServer&) = delete;
+
+    // Adds a TSA from PEM files; false when they cannot be read.
+    bool addAuthority(const QString& name, const QString& certificatePem, const QString& keyPem);
+    // Starts listening on a free port; false on failure.
+    bool start();
+    QString url(const QString& protocol, const QString& tsa, qint64 time) const;
+    int requestCount() const { return m_requests; }
+
+private:
+    struct Authority;
+    std::string answer(const std::string& protocol, const std::string& tsa, qint64 time,
+                       const std::string& body, std::string& contentType);
+
+    std::map<std::string, std::shared_ptr<Authority>> m_authorities;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_requests{0};
+};
