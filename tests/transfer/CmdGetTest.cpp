@@ -1,0 +1,114 @@
+// nvrdl get as a user runs it: a real process against a real server on 127.0.0.1.
+#include "TestHttpServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const Content kContent = generatedContent(400000, 11);
+
+QString nvrdl() {
+    return QStringLiteral(NVRDL_PATH);
+}
+
+struct GetRun {
+    int exitCode = -1;
+    QString err;
+};
+
+GetRun runGet(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("*"));
+    p.setProcessEnvironment(env);
+    p.start(nvrdl(), QStringList{QStringLiteral("get")} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(NvrdlGet, DownloadsAndReportsSuccess) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("game.exe"));
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+
+    GetRun run = runGet({server.url(QStringLiteral("/game.exe")), file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(readFile(file), kContent.all());
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Download concluído com sucesso!")))
+        << run.err.toStdString();
+
+    run = runGet({server.url(QStringLiteral("/game.exe")), file});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Download já efetuado e concluído com sucesso!")));
+}
+
+TEST(NvrdlGet, FailuresExitWithOne) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("game.exe"));
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        o.status = 404;
+        serveContent(r, c, kContent, o);
+    });
+
+    GetRun run = runGet({server.url(QStringLiteral("/missing.exe")), file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("HTTP 404"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+
+    // The restart limit ends without a completion: still a failure.
+    run = runGet({server.url(QStringLiteral("/missing.exe")), file, QStringLiteral("--auto-retry"),
+                  QStringLiteral("--wait"), QStringLiteral("-1"), QStringLiteral("--max-restarts"),
+                  QStringLiteral("2")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("(2)!"))) << run.err.toStdString();
+
+    EXPECT_EQ(runGet({QStringLiteral("only-an-address")}).exitCode, 2);
+}
+
+// Killed in the middle, the next run resumes and the file matches the source.
+TEST(NvrdlGet, ResumesAfterBeingKilled) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("game.exe"));
+    const qint64 firstPart = 150000;
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        if (r.method == "GET" && r.index == 0)
+            o.stallAfter = firstPart; // holds the first run until it is killed
+        serveContent(r, c, kContent, o);
+    });
+
+    QProcess first;
+    first.start(nvrdl(), {QStringLiteral("get"), server.url(QStringLiteral("/game.exe")), file});
+    ASSERT_TRUE(first.waitForStarted());
+    QDeadlineTimer deadline(30000);
+    while (QFileInfo(file).size() < firstPart && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_EQ(QFileInfo(file).size(), firstPart);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
+
+    const GetRun run = runGet({server.url(QStringLiteral("/game.exe")), file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Resumindo download..."))) << run.err.toStdString();
+    EXPECT_EQ(readFile(file), kContent.all());
+    EXPECT_EQ(server.requests().back().header("range"), "bytes=150000-");
+}

@@ -1,0 +1,101 @@
+// The HTTP layer's own contract: splitting addresses, and how the body's end and a broken
+// connection read.
+#include "platform/InetLayer.h"
+
+#include "TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CrackCase {
+    const char* url;
+    quint32 error;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* target;
+};
+
+} // namespace
+
+TEST(InetLayer, CrackUrlSplitsAddresses) {
+    const CrackCase cases[] = {
+        {"http://host/file.exe", 0, "http", "host", 80, "/file.exe"},
+        {"HTTP://Host.Example", 0, "http", "Host.Example", 80, "/"},
+        {"https://host/a/b", 0, "https", "host", 443, "/a/b"},
+        {"http://host:8080/a%20b.exe?x=1&y=%41#frag", 0, "http", "host", 8080,
+         "/a%20b.exe?x=1&y=%41"},
+        {"http://host?only=query", 0, "http", "host", 80, "/?only=query"},
+        {"http://user:secret@host:81/p", 0, "http", "host", 81, "/p"},
+        {"http://[::1]:8081/p", 0, "http", "::1", 8081, "/p"},
+        {"ftp://host/file", 12006, "", "", 0, ""},
+        {"gopher://host/file", 12006, "", "", 0, ""},
+        {"http:///file", 12005, "", "", 0, ""},
+        {"http://host:99999/file", 12005, "", "", 0, ""},
+        {"http://host:8a/file", 12005, "", "", 0, ""},
+        {"http://ho st/file", 12005, "", "", 0, ""},
+        {"no scheme at all", 12005, "", "", 0, ""},
+    };
+    for (const CrackCase& c : cases) {
+        inet::setLastError(4242);
+        inet::UrlParts parts;
+        const bool ok = inet::crackUrl(QString::fromUtf8(c.url), parts);
+        EXPECT_EQ(ok, c.error == 0) << c.url;
+        EXPECT_EQ(inet::lastError(), c.error) << c.url;
+        if (!ok)
+            continue;
+        EXPECT_EQ(parts.scheme, QString::fromUtf8(c.scheme)) << c.url;
+        EXPECT_EQ(parts.hostName, QString::fromUtf8(c.host)) << c.url;
+        EXPECT_EQ(parts.port, c.port) << c.url;
+        EXPECT_EQ(parts.pathAndQuery(), QString::fromUtf8(c.target)) << c.url;
+    }
+}
+
+namespace {
+
+// Reads the whole body of GET /file, returning the bytes and the code the last read left.
+QByteArray readAll(quint16 port, quint32& lastCode) {
+    auto session = inet::openSession(QStringLiteral("test"));
+    auto connection = inet::connect(*session, QStringLiteral("127.0.0.1"), port, false);
+    auto request = inet::openRequest(*connection, "GET", QStringLiteral("/file"));
+    EXPECT_TRUE(request->send());
+    QByteArray body;
+    char buffer[5000];
+    for (;;) {
+        qint64 n = 0;
+        request->read(buffer, sizeof buffer, n);
+        lastCode = inet::lastError();
+        if (n == 0)
+            break;
+        body.append(buffer, qsizetype(n));
+    }
+    return body;
+}
+
+} // namespace
+
+TEST(InetLayer, BodyEndingEarlyReadsAsEndButABrokenConnectionAsError) {
+    const Content content = generatedContent(1000000);
+    TestHttpServer server([&content](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        if (r.index == 0)
+            o.cutAfter = 300000;
+        else if (r.index == 1)
+            o.abortAfter = 300000;
+        serveContent(r, c, content, o);
+    });
+    quint32 code = 1;
+    QByteArray body = readAll(server.port(), code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(body, content.bytes(0, 300000));
+
+    body = readAll(server.port(), code);
+    EXPECT_TRUE(code == inet::ErrorConnectionAborted || code == inet::ErrorConnectionReset) << code;
+    EXPECT_LE(body.size(), 300000);
+    EXPECT_EQ(body, content.bytes(0, body.size()));
+
+    body = readAll(server.port(), code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(body, content.all());
+}

@@ -1,0 +1,299 @@
+// The transfer's main paths against a real server on 127.0.0.1: new file, resume, complete
+// file, body cut early, broken connection with and without automatic restart, restart limit,
+// pause, re-entrant start and unlimited restarts.
+#include "TransferFixture.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const Content kContent = generatedContent(300000);
+
+QStringList novo() {
+    return {txt::verificando(), txt::enviando(), txt::iniciando(), txt::concluido()};
+}
+
+} // namespace
+
+TEST_F(TransferTest, NewFileIsCreatedWithoutRangeHeader) {
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    start(server.url(QStringLiteral("/files/game%20setup.exe")));
+
+    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(d.MBaixando());
+    EXPECT_EQ(readLocal(), kContent.all());
+    EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
+    EXPECT_EQ(d.MTotalRecebido(), kContent.size);
+    EXPECT_EQ(d.MBytesRecebidos(), kContent.size);
+    EXPECT_EQ(bar.max, kContent.size);
+    EXPECT_EQ(bar.position, kContent.size);
+    EXPECT_GE(progressos, int(kContent.size / 8192));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "GET");
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.target, "/files/game%20setup.exe");
+        EXPECT_EQ(r.header("user-agent"), "MHttpGetResume");
+        EXPECT_FALSE(r.has("range"));
+        EXPECT_FALSE(r.has("if-range"));
+    }
+}
+
+TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
+    const qint64 p = 100003;
+    const QByteArray local(p, 'X');
+    writeLocal(local);
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
+                                  txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), local + kContent.bytes(p, kContent.size - p));
+    EXPECT_EQ(d.MBytesRecebidos(), kContent.size - p);
+    EXPECT_EQ(d.MTotalRecebido(), kContent.size);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=100003-");
+    EXPECT_EQ(requests[1].header("if-range"), kContent.etag);
+}
+
+TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
+    writeLocal(kContent.all());
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::jaEfetuado()}));
+    EXPECT_EQ(server.count("GET"), 0);
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(d.MBaixando());
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
+TEST_F(TransferTest, BodyEndingEarlyIsRequestedAgainAtOnce) {
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        if (r.method == "GET" && r.index < 2)
+            o.cutAfter = 50000 * (r.index + 1); // two cuts, then the rest
+        serveContent(r, c, kContent, o);
+    });
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
+                                  txt::reiniciado(1), txt::resumido(), txt::enviando(),
+                                  txt::resumindo(), txt::reiniciado(2), txt::resumido(),
+                                  txt::enviando(), txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), kContent.all());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].header("range"), "bytes=50000-");
+    EXPECT_EQ(requests[3].header("range"), "bytes=150000-");
+}
+
+// The first GET breaks with a reset once the component has written a block.
+class BrokenConnectionTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        server =
+            std::make_unique<TestHttpServer>([this](const HttpRequest& r, ServerConnection& c) {
+                ServeOptions o;
+                if (r.method == "GET" && r.index == 0) {
+                    o.abortAfter = 64 * 1024;
+                    o.beforeFault = [this, &c] {
+                        c.server().waitUntil([this] { return progressos > 0; });
+                    };
+                }
+                serveContent(r, c, kContent, o);
+            });
+    }
+    std::unique_ptr<TestHttpServer> server;
+};
+
+TEST_F(BrokenConnectionTest, WithoutAutomaticRestartTheAttemptFails) {
+    start(server->url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
+                                  txt::quebra(), txt::reiniciado(1)}));
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(d.MErro());
+    EXPECT_FALSE(d.MBaixando());
+    const QByteArray got = readLocal();
+    EXPECT_GT(got.size(), 0);
+    EXPECT_EQ(got, kContent.bytes(0, got.size()));
+    EXPECT_EQ(d.MTotalRecebido(), got.size());
+    EXPECT_TRUE(tempoAutoRecon.history.isEmpty());
+}
+
+TEST_F(BrokenConnectionTest, AutomaticRestartCountsDownAndResumes) {
+    d.setMAutoReconectar(true);
+    start(server->url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts,
+              (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::quebra(),
+                           txt::reiniciado(1), txt::aguarde(15), txt::verificando(),
+                           txt::resumido(), txt::enviando(), txt::resumindo(), txt::concluido()}));
+    QStringList countdown;
+    for (int s = 15; s >= 0; --s)
+        countdown << QStringLiteral("%1 s").arg(s);
+    EXPECT_EQ(tempoAutoRecon.history, countdown);
+    EXPECT_EQ(clock.sleeps, std::vector<int>(16, 1000));
+    EXPECT_EQ(numAutoRecon.history, QStringList{QStringLiteral("1")});
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), kContent.all());
+    EXPECT_EQ(server->count("HEAD"), 2);
+}
+
+TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
+    const QString url = QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort());
+    const QString refused = txt::erro(
+        12029, "ERROR_INTERNET_CANNOT_CONNECT - The attempt to connect to the server failed.");
+    d.setMAutoReconectar(true);
+    d.setMTempoAutoReconectar(0);
+    start(url);
+
+    QStringList expected;
+    for (int i = 0; i < 5; ++i)
+        expected << txt::verificando() << refused << txt::aguarde(0);
+    expected << QStringLiteral(" -> Número máximo de reconexões automáticas já feitos (5)!")
+             << QStringLiteral(" -> Experimente novamente mais tarde!");
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(numAutoRecon.history, (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(tempoAutoRecon.history, QStringList(5, QStringLiteral("0 s")));
+    EXPECT_EQ(clock.sleeps, std::vector<int>(5, 1000));
+    EXPECT_EQ(concluidos, 0);
+    EXPECT_FALSE(d.MErro());
+    EXPECT_FALSE(d.MBaixando());
+    EXPECT_FALSE(localExists());
+
+    // The counter starts again after the limit: the next start runs an attempt.
+    texts.clear();
+    d.setMAutoReconectar(false);
+    d.IniciarDownload();
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), refused}));
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_TRUE(erroNoConcluido);
+}
+
+TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    onProgress = [this] { d.setMBaixando(false); };
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts,
+              (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::pausado()}));
+    EXPECT_EQ(concluidos, 0);
+    EXPECT_FALSE(d.MBaixando());
+    EXPECT_EQ(progressos, 1);
+    const QByteArray partial = readLocal();
+    EXPECT_EQ(partial.size(), d.MTotalRecebido());
+    EXPECT_EQ(partial, kContent.bytes(0, partial.size()));
+
+    onProgress = nullptr;
+    texts.clear();
+    d.IniciarDownload();
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
+                                  txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
+TEST_F(TransferTest, StartCalledFromAHandlerDuringATransferIsIgnored) {
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    onProgress = [this] { d.IniciarDownload(); };
+    onStatus = [this](const QString&) { d.IniciarDownload(); };
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(server.count("HEAD"), 1);
+    EXPECT_EQ(server.count("GET"), 1);
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
+// With no limit, restarts must not nest: every attempt starts at the same stack depth.
+TEST_F(TransferTest, UnlimitedRestartsDoNotDeepenTheStack) {
+    const int failures = 40;
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        if (r.method == "HEAD" && r.index < failures)
+            o.status = 503;
+        serveContent(r, c, kContent, o);
+    });
+    std::vector<const void*> depths;
+    onStatus = [&depths](const QString& s) {
+        volatile char marker = 0;
+        if (s == txt::verificando())
+            depths.push_back(const_cast<const char*>(&marker));
+    };
+    d.setMAutoReconectar(true);
+    d.setMVezesAutoReconectar(0);
+    d.setMTempoAutoReconectar(-1); // no countdown at all
+    start(server.url(QStringLiteral("/game.exe")));
+
+    ASSERT_EQ(depths.size(), size_t(failures + 1));
+    for (const void* p : depths)
+        EXPECT_EQ(p, depths.front());
+    EXPECT_TRUE(tempoAutoRecon.history.isEmpty());
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(texts.count(QStringLiteral("<<< HTTP 503 - Resposta inesperada do servidor. >>>")),
+              failures);
+    EXPECT_EQ(concluidos, 1);
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
+TEST_F(TransferTest, AddressKeepsItsPortAndQueryAndGetsHttpInFront) {
+    TestHttpServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    const QString address =
+        QStringLiteral("127.0.0.1:%1/dl/game%20setup.exe?build=7&x=%41").arg(server.port());
+    start(address);
+
+    EXPECT_EQ(d.MURL(), QStringLiteral("http://") + address);
+    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(readLocal(), kContent.all());
+    for (const auto& r : server.requests())
+        EXPECT_EQ(r.target, "/dl/game%20setup.exe?build=7&x=%41");
+
+    // A prefix in capitals is left as written.
+    texts.clear();
+    QFile::remove(localPath());
+    start(QStringLiteral("HTTP://127.0.0.1:%1/game.exe").arg(server.port()));
+    EXPECT_EQ(d.MURL(), QStringLiteral("HTTP://127.0.0.1:%1/game.exe").arg(server.port()));
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
+TEST_F(TransferTest, RedirectToTheFileIsFollowed) {
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        if (r.target == "/latest")
+            c.write("HTTP/1.1 302 Found\r\nLocation: /builds/game.exe\r\nContent-Length: "
+                    "0\r\nConnection: close\r\n\r\n");
+        else
+            serveContent(r, c, kContent);
+    });
+    start(server.url(QStringLiteral("/latest")));
+
+    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(readLocal(), kContent.all());
+    std::vector<std::string> targets;
+    for (const auto& r : server.requests())
+        targets.push_back(r.method + " " + r.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"HEAD /latest", "HEAD /builds/game.exe",
+                                                 "GET /latest", "GET /builds/game.exe"}));
+}

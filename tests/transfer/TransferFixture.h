@@ -1,0 +1,149 @@
+#pragma once
+
+#include "TestHttpServer.h"
+#include "platform/Clock.h"
+#include "platform/InetLayer.h"
+#include "transfer/Bindings.h"
+#include "transfer/MHttpGetResume.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+
+// A clock whose sleeps cost nothing: they advance it and are recorded.
+class FakeClock final : public IClock {
+public:
+    double now() const override { return 45000.5 + double(m_ms) / 86400000.0; }
+    qint64 monotonicMs() const override { return m_ms; }
+    quint32 tickCount() const override { return quint32(m_ms); }
+    void sleepMs(int ms) override {
+        sleeps.push_back(ms);
+        m_ms += ms;
+    }
+    std::vector<int> sleeps;
+
+private:
+    qint64 m_ms = 1000;
+};
+
+// A label that remembers every caption it was given.
+class CaptionLog final : public ICaptionTarget {
+public:
+    void setCaption(const QString& text) override { history << text; }
+    QStringList history;
+};
+
+// The component's status texts.
+namespace txt {
+inline QString verificando() {
+    return QStringLiteral("Verificando tamanho do download...");
+}
+inline QString resumido() {
+    return QStringLiteral("Download a ser resumido, definindo escopo...");
+}
+inline QString enviando() {
+    return QStringLiteral("Enviando requisição ao servidor...");
+}
+inline QString iniciando() {
+    return QStringLiteral("Iniciando download...");
+}
+inline QString resumindo() {
+    return QStringLiteral("Resumindo download...");
+}
+inline QString concluido() {
+    return QStringLiteral("Download concluído com sucesso!");
+}
+inline QString jaEfetuado() {
+    return QStringLiteral("Download já efetuado e concluído com sucesso!");
+}
+inline QString pausado() {
+    return QStringLiteral("Download pausado!");
+}
+inline QString reiniciado(int n) {
+    return QStringLiteral("Download reiniciado automaticamente (%1)!").arg(n);
+}
+inline QString aguarde(int s) {
+    return QStringLiteral("Aguarde, reconectando em %1 segundos...").arg(s);
+}
+inline QString erro(int code, const char* text) {
+    return QStringLiteral("<<< %1 - %2 >>>").arg(code).arg(QString::fromUtf8(text));
+}
+// A broken connection reads as aborted or reset, as the system reports it.
+inline QString quebra() {
+    return QStringLiteral("<connection broken>");
+}
+} // namespace txt
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("no_proxy", "*");
+        inet::setStallTimeoutMs(10000);
+        d.setClock(&clock);
+        d.setMessagePump([this] {
+            ++pumps;
+            if (onPump)
+                onPump();
+        });
+        d.setMOnStatus([this](TMHttpGetResume*, const QString& s) {
+            const bool broken = s == txt::erro(12030, "ERROR_INTERNET_CONNECTION_ABORTED - The "
+                                                      "connection with the server has been "
+                                                      "terminated.") ||
+                                s == txt::erro(12031, "ERROR_INTERNET_CONNECTION_RESET - The "
+                                                      "connection with the server has been "
+                                                      "reset.");
+            texts << (broken ? txt::quebra() : s);
+            if (onStatus)
+                onStatus(s);
+        });
+        d.setMOnConcluido([this](TMHttpGetResume* c) {
+            ++concluidos;
+            erroNoConcluido = c->MErro();
+        });
+        d.setMOnProgress([this](TMHttpGetResume*) {
+            ++progressos;
+            if (onProgress)
+                onProgress();
+        });
+        d.setMLblTempoAutoRecon(&tempoAutoRecon);
+        d.setMLblNumAutoRecon(&numAutoRecon);
+        d.setMProgressBar(&bar);
+    }
+    void TearDown() override { inet::setStallTimeoutMs(30000); }
+
+    QString localPath() const { return m_dir.filePath(QStringLiteral("game setup.exe")); }
+    QByteArray readLocal() const {
+        QFile f(localPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeLocal(const QByteArray& bytes) const {
+        QFile f(localPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    bool localExists() const { return QFile::exists(localPath()); }
+    void start(const QString& url) {
+        d.setMURL(url);
+        d.setMArquivoLocal(localPath());
+        d.IniciarDownload();
+    }
+
+    QTemporaryDir m_dir;
+    FakeClock clock;
+    TMHttpGetResume d;
+    QStringList texts;
+    int concluidos = 0;
+    bool erroNoConcluido = false;
+    std::atomic<int> progressos{0};
+    std::atomic<int> pumps{0};
+    CaptionLog tempoAutoRecon;
+    CaptionLog numAutoRecon;
+    ProgressHolder bar;
+    std::function<void()> onPump;
+    std::function<void()> onProgress;
+    std::function<void(const QString&)> onStatus;
+};
