@@ -1,0 +1,103 @@
+// The game catalogue as the window uses it: header picture, caption, titles and the banner.
+#include "app/AppError.h"
+#include "app/FormWidgets.h"
+#include "app/GameCatalogue.h"
+#include "app/NewDownloadForm.h"
+#include "app/PathFunctions.h"
+#include "app/ShockwaveFlash.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <memory>
+
+void TfrmNewDownload::Ready(qint32 bMode, qint32 serviceid, const QString& FileURL,
+                            const QString& ManualURL) {
+    Q_UNUSED(bMode);
+    if (const GameEntry* game = findGame(serviceid))
+        LoadPNGImage(imgGame, QString::fromLatin1(game->headerPicture));
+    setWindowTitle(QStringLiteral("DOWNLOAD : "));
+    nServiceID = serviceid;
+    strManualDownloadURL = ManualURL;
+    strGameDownloadURL = FileURL;
+}
+
+void TfrmNewDownload::LoadPNGImage(QLabel* ImgCtrl, const QString& ResourceName) {
+    QImage picture;
+    QFile resource(resourcePath(ResourceName));
+    if (!resource.open(QIODevice::ReadOnly) || !picture.loadFromData(resource.readAll(), "PNG"))
+        throw AppError(QStringLiteral("The png image could not be loaded from the resource ID."));
+    ImgCtrl->setPixmap(QPixmap::fromImage(picture));
+}
+
+QString TfrmNewDownload::GetGameTitleByServiceID(qint32 nServiceID) const {
+    const GameEntry* game = findGame(nServiceID);
+    return game ? QString::fromUtf8(game->title) : QString();
+}
+
+void TfrmNewDownload::LoadLanguageResource(const QString& strLanCode) {
+    // The window keeps the English texts of its layout whatever the code.
+    Q_UNUSED(strLanCode);
+}
+
+QString TfrmNewDownload::CopyResourceToTempFolder() {
+    const QString temp = m_setup.tempFolder ? m_setup.tempFolder() : GetTempFolder();
+    const QString path = temp + QStringLiteral("tmp") + QString::number(m_clock.tickCount()) +
+                         QStringLiteral(".swf");
+    const GameEntry* game = findGame(nServiceID);
+    if (!game || !game->banner)
+        return {};
+
+    QFile resource(resourcePath(QString::fromLatin1(game->banner)));
+    if (!resource.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("The banner resource could not be found."));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("The banner file could not be created."));
+    char chunk[1024];
+    for (;;) {
+        const qint64 n = resource.read(chunk, sizeof chunk);
+        if (n < 0)
+            throw AppError(QStringLiteral("The banner resource could not be read."));
+        if (n == 0)
+            break;
+        if (file.write(chunk, n) != n)
+            throw AppError(QStringLiteral("The banner file could not be written."));
+        // Hand control back after every chunk.
+        m_clock.sleepMs(1);
+        QCoreApplication::processEvents();
+    }
+    if (!file.flush())
+        throw AppError(QStringLiteral("The banner file could not be written."));
+    return path;
+}
+
+void TfrmNewDownload::createBanner() {
+    const GameEntry* game = findGame(nServiceID);
+    if (!game || !game->banner)
+        return;
+    // Without a banner the window simply goes on: every failure here is ignored.
+    try {
+        ShockwaveFlash1 = new TShockwaveFlash(pnlDownloading);
+        ShockwaveFlash1->setGeometry(13, 96, 470, 70);
+        // The cover panel stays on top until the download has started.
+        pnlShockWaveHide->raise();
+        lblDownloadStatus->raise();
+        ShockwaveFlash1->setMovie(CopyResourceToTempFolder());
+        ShockwaveFlash1->setBackgroundColor(kBannerBackgroundColor);
+    } catch (...) {
+    }
+}
+
+void TfrmNewDownload::TimerBannerTimer() {
+    TimerBanner->stop();
+    pnlShockWaveHide->hide();
+}
+
+TShockwaveFlash* TfrmNewDownload::shockwaveFlash() const {
+    return ShockwaveFlash1;
+}

@@ -1,0 +1,204 @@
+#include "app/NewDownloadForm.h"
+
+#include "BuildSettings.h"
+#include "app/AppError.h"
+#include "app/FormWidgets.h"
+#include "app/PathFunctions.h"
+#include "app/QtDialogs.h"
+#include "app/ShockwaveFlash.h"
+#include "config/LauncherConfig.h"
+#include "controls/ImageButton.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/SignatureVerifier.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+TfrmNewDownload* frmNewDownload = nullptr;
+
+namespace {
+
+IDialogs& requireDialogs(const FormSetup& setup) {
+    if (!setup.dialogs)
+        throw std::invalid_argument("TfrmNewDownload needs the dialogs");
+    return *setup.dialogs;
+}
+
+ISignatureVerifier& requireVerifier(const FormSetup& setup) {
+    if (!setup.verifier)
+        throw std::invalid_argument("TfrmNewDownload needs a signature verifier");
+    return *setup.verifier;
+}
+
+} // namespace
+
+TfrmNewDownload::TfrmNewDownload(const FormSetup& setup, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_setup(setup),
+      m_dialogs(requireDialogs(setup)), m_verifier(requireVerifier(setup)),
+      m_clock(setup.clock ? *setup.clock : systemClock()) {
+    if (m_setup.configHost.isEmpty())
+        m_setup.configHost = QString::fromUtf8(buildsettings::kConfigHost);
+    setFixedSize(500, 380);
+    createControls();
+    bindEvents();
+    DownloadTimer->start();
+    guarded([this] { FormCreate(); });
+}
+
+TfrmNewDownload::~TfrmNewDownload() {
+    // A transfer still running in a handler further up must not write into freed labels.
+    Downloader.setMBaixando(false);
+    Downloader.setMOnProgress({});
+    Downloader.setMOnConcluido({});
+    Downloader.setMProgressBar(nullptr);
+    Downloader.setMLblRecebido(nullptr);
+    Downloader.setMLblTaxaTransferencia(nullptr);
+    Downloader.setMLblTempoRestante(nullptr);
+    if (frmNewDownload == this)
+        frmNewDownload = nullptr;
+}
+
+QString TfrmNewDownload::applicationTitle() {
+    return QStringLiteral("Norvane Game Downloader");
+}
+
+void TfrmNewDownload::FormCreate() {
+    // 1. The configuration document; without it the program ends as soon as its loop runs.
+    if (!GetUpdateXML())
+        requestQuit();
+
+    // 2. The hand cursor on the controls that act when clicked.
+    for (QWidget* w : std::initializer_list<QWidget*>{lblDownloadProblem1, lblDownloadProblem2,
+                                                      btnDownloadStart, btnCancelDownload,
+                                                      btnMinimize, btnClose, btnFolder, btnCancel})
+        w->setCursor(Qt::PointingHandCursor);
+
+    // 3. The default save folder.
+    const QString documents =
+        m_setup.documentsFolder ? m_setup.documentsFolder() : GetMyDocumentsFolder();
+    if (documents.isEmpty())
+        throw AppError(QStringLiteral("Could not find MyDocuments folder location."));
+    edtSavePath->setText(documents + QStringLiteral("/Norvane Games"));
+
+    // 4. The ready panel.
+    pnlReady->show();
+
+    // 5. The two addresses of this build's game.
+    const qint32 service = m_setup.serviceId;
+    const QString fileUrl = GetGameFileURLByServiceID(service);
+    const QString manualUrl = GetGameManualURLByServiceID(service);
+
+    // 6 to 8. Header picture, caption, addresses; then the banner where the game has one.
+    Ready(0, service, fileUrl, manualUrl);
+    LoadLanguageResource(QStringLiteral("en"));
+    createBanner();
+}
+
+void TfrmNewDownload::requestQuit() {
+    m_quitRequested = true;
+    // Posted: a quit asked for before the message loop runs would be lost.
+    QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+}
+
+void TfrmNewDownload::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        showError(exceptionText(e));
+    } catch (...) {
+        showError(QStringLiteral("Unexpected error."));
+    }
+}
+
+void TfrmNewDownload::showError(const QString& text) {
+    try {
+        m_dialogs.messageBox(applicationTitle(), text, MsgIcon::Error, MsgButtons::Ok);
+    } catch (...) {
+        // Nothing more can be told.
+    }
+}
+
+bool TfrmNewDownload::GetUpdateXML() {
+    return launcherconfig::GetUpdateXML(m_setup.configHost, m_clock.tickCount(), m_dialogs,
+                                        strLauncherXML);
+}
+
+QString TfrmNewDownload::GetGameFileURLByServiceID(qint32 nServiceID) const {
+    return launcherconfig::GetGameFileURLByServiceID(strLauncherXML, nServiceID);
+}
+
+QString TfrmNewDownload::GetGameManualURLByServiceID(qint32 nServiceID) const {
+    return launcherconfig::GetGameManualURLByServiceID(strLauncherXML, nServiceID);
+}
+
+bool TfrmNewDownload::GameLancherInstallCheck(qint32 nServiceID) const {
+    return launcherconfig::GameLancherInstallCheck(strLauncherXML, nServiceID);
+}
+
+void TfrmNewDownload::showEvent(QShowEvent* event) {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // Centred on the screen's available area; without a window manager nobody else would.
+        if (QScreen* s = screen())
+            move(centredIn(s->availableGeometry(), size()));
+    }
+    QWidget::showEvent(event);
+}
+
+void TfrmNewDownload::closeEvent(QCloseEvent* event) {
+    // Whatever closes the window stops a transfer that is still running.
+    m_cancelled = true;
+    Downloader.setMBaixando(false);
+    m_dragging = false;
+    event->accept();
+}
+
+void TfrmNewDownload::imgTopMouseDown(Qt::MouseButton, const QPoint& globalPos) {
+    // Whichever button was pressed, the window system moves the window as if its caption had
+    // been grabbed; when it cannot, the window follows the mouse until the button is released.
+    QWindow* handle = windowHandle();
+    if (handle && handle->startSystemMove()) {
+        m_dragging = false;
+        return;
+    }
+    m_dragging = true;
+    m_dragOffset = globalPos - frameGeometry().topLeft();
+}
+
+bool TfrmNewDownload::eventFilter(QObject* watched, QEvent* event) {
+    if (m_dragging && (watched == imgTop || watched == Label1)) {
+        if (event->type() == QEvent::MouseMove) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->buttons() == Qt::NoButton) {
+                m_dragging = false;
+            } else {
+                move(me->globalPosition().toPoint() - m_dragOffset);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->buttons() == Qt::NoButton)
+                m_dragging = false;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmNewDownload::btnCloseClick() {
+    // During and after a transfer the close button does what Cancel does.
+    if (!pnlDownloading->isHidden()) {
+        btnCancelClick();
+        return;
+    }
+    close();
+}
+
+void TfrmNewDownload::btnMinimizeClick() {
+    showMinimized();
+}

@@ -1,0 +1,248 @@
+// The window's controls as its layout places them: parent, position, size, colours, fonts,
+// pictures, and the handlers bound to them. Later siblings lie on top of earlier ones.
+#include "app/AppFonts.h"
+#include "app/FormWidgets.h"
+#include "app/GameCatalogue.h"
+#include "app/NewDownloadForm.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImageButton.h"
+
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace {
+
+const QColor kSlate(76, 82, 86);           // 5657164: window fill, panels, hidden labels
+const QColor kLinkColor(166, 227, 255);    // 16769958: "Direct Download Page"
+const QColor kFieldFrame(45, 45, 45);      // 2960685: frame of the save-path field
+const QColor kStatusColor(255, 196, 120);  // the reason a transfer stopped
+constexpr TColor kBarBackground = 3485483; // 43, 47, 53
+constexpr TColor kBarEdgeLight = 7367781;  // 101, 108, 112
+
+void setTextColor(QWidget* w, const QColor& color) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    w->setPalette(pal);
+}
+
+void setOpaque(QWidget* w, const QColor& background) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, background);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+FormLabel* makeLabel(QWidget* parent, const QRect& geometry, const QString& caption,
+                     const QColor& color, int pixelHeight, bool bold, bool autoSize) {
+    auto* label = new FormLabel(parent);
+    label->setGeometry(geometry);
+    label->setFont(windowFont(pixelHeight, bold));
+    setTextColor(label, color);
+    label->setCaption(caption);
+    label->setAutoSize(autoSize);
+    return label;
+}
+
+// One of the three hidden labels that receive the transfer's statistics texts.
+FormLabel* makeHiddenStatisticsLabel(QWidget* parent, int top) {
+    FormLabel* label =
+        makeLabel(parent, QRect(28, top, 161, 13), QString(), Qt::white, 12, false, false);
+    setOpaque(label, kSlate);
+    label->hide();
+    return label;
+}
+
+// A visible statistics label: no automatic size, opaque.
+FormLabel* makeStatisticsLabel(QWidget* parent, const QRect& geometry, Qt::Alignment align) {
+    FormLabel* label = makeLabel(parent, geometry, QString(), Qt::white, 11, false, false);
+    label->setAlignment(align | Qt::AlignTop);
+    setOpaque(label, kSlate);
+    return label;
+}
+
+FormLabel* makeLink(QWidget* parent, const QRect& geometry) {
+    FormLabel* link = makeLabel(parent, geometry, QStringLiteral("Direct Download Page"),
+                                kLinkColor, 11, false, false);
+    link->setWordWrap(true);
+    link->setAutoSize(true);
+    return link;
+}
+
+} // namespace
+
+QString TfrmNewDownload::resourcePath(const QString& name) const {
+    const QString prefix = m_setup.resourcePrefix.isEmpty() ? QString::fromLatin1(kResourcePrefix)
+                                                            : m_setup.resourcePrefix;
+    return prefix + name;
+}
+
+void TfrmNewDownload::createControls() {
+    setObjectName(QStringLiteral("frmNewDownload"));
+    setWindowTitle(QStringLiteral("frmNewDownload"));
+    setFont(windowFont(11));
+
+    auto button = [](QWidget* parent, const QString& base, const QString& ext, const QRect& r,
+                     bool autoSize) {
+        auto* b = new TImageButton(parent);
+        b->setGeometry(r);
+        b->setPictureOver(QPixmap(base + QStringLiteral("_over") + ext));
+        b->setPictureDown(QPixmap(base + QStringLiteral("_down") + ext));
+        b->setPictureUp(QPixmap(base + QStringLiteral("_up") + ext));
+        if (autoSize)
+            b->setAutoSize(true);
+        return b;
+    };
+    const QString png = QStringLiteral(".png");
+    const QString bmp = QStringLiteral(".bmp");
+
+    // The window itself.
+    Shape1 = new ShapeBox(kSlate, Qt::black, this);
+    Shape1->setGeometry(0, 0, 500, 380);
+    imgTop = new PictureBox(this);
+    imgTop->setGeometry(0, 0, 500, 41);
+    imgTop->setPixmap(QPixmap(QStringLiteral(":/form/imgTop.png")));
+    btnClose = button(this, QStringLiteral(":/form/btnClose"), bmp, QRect(472, 11, 17, 17), false);
+    btnMinimize =
+        button(this, QStringLiteral(":/form/btnMinimize"), bmp, QRect(451, 11, 17, 17), false);
+    Label1 = makeLabel(this, QRect(45, 12, 158, 13), applicationTitle(), Qt::white, 11, true, true);
+    lblDownloadTimeTemp = makeHiddenStatisticsLabel(this, 66);
+    lblDownloadSizeTemp = makeHiddenStatisticsLabel(this, 104);
+    lblDownloadSpeedTemp = makeHiddenStatisticsLabel(this, 85);
+    imgGame = new QLabel(this);
+    imgGame->setGeometry(0, 40, 500, 120);
+    imgGame->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // Ready panel.
+    pnlReady = new PanelBox(kSlate, this);
+    pnlReady->setGeometry(1, 160, 497, 218);
+    pnlReady->hide();
+    lblDownloadProblem1 = makeLink(pnlReady, QRect(18, 191, 105, 13));
+    lblSavePathTitle =
+        makeLabel(pnlReady, QRect(18, 17, 241, 13),
+                  QStringLiteral("Select a directory to download the game installer :"), Qt::white,
+                  11, false, true);
+    btnDownloadStart = button(pnlReady, QStringLiteral(":/form/btnDownloadStart"), png,
+                              QRect(275, 179, 110, 27), true);
+    btnFolder =
+        button(pnlReady, QStringLiteral(":/form/btnFolder"), png, QRect(391, 43, 90, 27), false);
+    btnCancelDownload =
+        button(pnlReady, QStringLiteral(":/form/btnCancel"), png, QRect(391, 179, 90, 27), true);
+    Shape3 = new ShapeBox(Qt::white, kFieldFrame, pnlReady);
+    Shape3->setGeometry(18, 43, 367, 27);
+    edtSavePath = new QLineEdit(pnlReady);
+    edtSavePath->setGeometry(27, 49, 352, 16);
+    edtSavePath->setReadOnly(true);
+    edtSavePath->setFrame(false);
+    edtSavePath->setFocusPolicy(Qt::ClickFocus);
+    edtSavePath->setTextMargins(0, 0, 0, 0);
+    edtSavePath->setFont(windowFont(11));
+    {
+        QPalette pal = edtSavePath->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        edtSavePath->setPalette(pal);
+    }
+
+    // Finish panel.
+    pnlDownloadFinish = new PanelBox(kSlate, this);
+    pnlDownloadFinish->setGeometry(1, 161, 498, 218);
+    pnlDownloadFinish->hide();
+    lblDownloadComplete = makeLabel(pnlDownloadFinish, QRect(18, 17, 219, 13),
+                                    QStringLiteral("Game installer download has been completed."),
+                                    Qt::white, 11, false, true);
+    imgOK = button(pnlDownloadFinish, QStringLiteral(":/form/imgOK"), png, QRect(391, 179, 90, 27),
+                   true);
+
+    // Downloading panel.
+    pnlDownloading = new PanelBox(kSlate, this);
+    pnlDownloading->setGeometry(1, 161, 497, 212);
+    pnlDownloading->hide();
+    lblDownloadFileName = makeLabel(pnlDownloading, QRect(19, 19, 43, 13),
+                                    QStringLiteral("File.exe"), Qt::white, 11, true, true);
+    lblDownloadSize = makeStatisticsLabel(pnlDownloading, QRect(320, 19, 161, 15), Qt::AlignRight);
+    prgDownload = new TALProgressBar(pnlDownloading);
+    prgDownload->setGeometry(18, 42, 463, 13);
+    prgDownload->setBackgroundColor(kBarBackground);
+    prgDownload->setBarBitmap(QImage(QStringLiteral(":/form/prgDownload_bar.bmp")));
+    prgDownload->setBorderColor1(kBarBackground);
+    prgDownload->setBorderColor2(kBarEdgeLight);
+    prgDownload->setPercentage(true);
+    prgDownload->setPosTextSuffix(QStringLiteral("%"));
+    prgDownload->setShowPosText(false);
+    prgDownload->setFont(windowFont(9));
+    setTextColor(prgDownload, Qt::white);
+    lblDownloadSpeed = makeStatisticsLabel(pnlDownloading, QRect(335, 70, 146, 15), Qt::AlignRight);
+    lblDownloadProblem2 = makeLink(pnlDownloading, QRect(18, 190, 105, 13));
+    btnCancel = button(pnlDownloading, QStringLiteral(":/form/btnCancel"), png,
+                       QRect(391, 179, 90, 27), true);
+    lblDownloadTime = makeStatisticsLabel(pnlDownloading, QRect(17, 70, 169, 15), Qt::AlignLeft);
+    prgDownloadHide = new QProgressBar(pnlDownloading);
+    prgDownloadHide->setGeometry(32, 136, 448, 16);
+    prgDownloadHide->hide();
+    pnlShockWaveHide = new PanelBox(kSlate, pnlDownloading);
+    pnlShockWaveHide->setGeometry(12, 81, 484, 90);
+    lblDownloadStatus = makeLabel(pnlDownloading, QRect(18, 172, 365, 15), QString(), kStatusColor,
+                                  11, false, false);
+    lblDownloadStatus->hide();
+
+    // Non-visual parts.
+    DownloadTimer = new QTimer(this);
+    DownloadTimer->setInterval(100);
+    TimerBanner = new QTimer(this);
+    TimerBanner->setInterval(300);
+
+    m_sizeTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSizeTemp);
+    m_speedTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSpeedTemp);
+    m_timeTarget = std::make_unique<LabelCaptionTarget>(lblDownloadTimeTemp);
+    m_hiddenBarTarget = std::make_unique<ProgressBarTarget>(prgDownloadHide);
+    Downloader.setMPorta(80);
+    Downloader.setMPortaProxy(3128);
+    Downloader.setMBaixando(false);
+    Downloader.setMAutoReconectar(false);
+    Downloader.setMTempoAutoReconectar(15);
+    Downloader.setMVezesAutoReconectar(5);
+    Downloader.setMProgressBar(m_hiddenBarTarget.get());
+    Downloader.setMLblRecebido(m_sizeTarget.get());
+    Downloader.setMLblTaxaTransferencia(m_speedTarget.get());
+    Downloader.setMLblTempoRestante(m_timeTarget.get());
+    Downloader.setClock(&m_clock);
+}
+
+void TfrmNewDownload::bindEvents() {
+    auto bind = [this](auto* sender, auto signal, void (TfrmNewDownload::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    bind(btnClose, &TImageButton::OnClick, &TfrmNewDownload::btnCloseClick);
+    bind(btnMinimize, &TImageButton::OnClick, &TfrmNewDownload::btnMinimizeClick);
+    bind(btnDownloadStart, &TImageButton::OnClick, &TfrmNewDownload::btnDownloadStartClick);
+    bind(btnFolder, &TImageButton::OnClick, &TfrmNewDownload::btnFolderClick);
+    bind(btnCancelDownload, &TImageButton::OnClick, &TfrmNewDownload::btnCloseClick);
+    bind(imgOK, &TImageButton::OnClick, &TfrmNewDownload::btnCloseClick);
+    bind(btnCancel, &TImageButton::OnClick, &TfrmNewDownload::btnCancelClick);
+    bind(DownloadTimer, &QTimer::timeout, &TfrmNewDownload::DownloadTimerTimer);
+    bind(TimerBanner, &QTimer::timeout, &TfrmNewDownload::TimerBannerTimer);
+
+    for (FormLabel* link : {lblDownloadProblem1, lblDownloadProblem2}) {
+        bind(link, &FormLabel::OnClick, &TfrmNewDownload::lblDownloadProblem1Click);
+        connect(link, &FormLabel::OnMouseEnter, this,
+                [this, link] { guarded([&] { lblDownloadProblemMouseEnter(link); }); });
+        connect(link, &FormLabel::OnMouseLeave, this,
+                [this, link] { guarded([&] { lblDownloadProblemMouseLeave(link); }); });
+    }
+
+    auto drag = [this](Qt::MouseButton b, const QPoint& globalPos) {
+        guarded([&] { imgTopMouseDown(b, globalPos); });
+    };
+    connect(imgTop, &PictureBox::OnMouseDown, this, drag);
+    connect(Label1, &FormLabel::OnMouseDown, this, drag);
+    imgTop->installEventFilter(this);
+    Label1->installEventFilter(this);
+
+    Downloader.setMOnProgress(
+        [this](TMHttpGetResume*) { guarded([this] { DownloaderMOnProgress(); }); });
+    Downloader.setMOnConcluido(
+        [this](TMHttpGetResume*) { guarded([this] { DownloaderMOnConcluido(); }); });
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "AppTestServer.h"
+#include "app/NewDownloadForm.h"
+#include "platform/Clock.h"
+#include "platform/SignatureVerifier.h"
+#include "tests/common/RecordingDialogs.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A clock whose sleeps return at once (and are recorded) and whose tick count is fixed.
+class FakeClock final : public IClock {
+public:
+    double now() const override { return systemClock().now(); }
+    qint64 monotonicMs() const override { return systemClock().monotonicMs(); }
+    quint32 tickCount() const override { return tick; }
+    void sleepMs(int ms) override { sleeps.push_back(ms); }
+
+    quint32 tick = 5120466;
+    std::vector<int> sleeps;
+};
+
+// The signature seam: answers as told and records what it was asked about.
+class FakeVerifier final : public ISignatureVerifier {
+public:
+    SignatureVerdict verify(const QString& path) override {
+        checked << path;
+        return {verified, reason, verified ? QStringLiteral("CN=Norvane Test") : QString()};
+    }
+    bool verified = true;
+    QString reason = QStringLiteral("verified");
+    QStringList checked;
+};
+
+// Everything a window needs, in a folder of its own: a web server with the configuration
+// document, a documents folder (not created), a temporary folder and the header pictures and
+// banners as files.
+class FormFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString root() const { return m_dir.path(); }
+    QString documents() const { return root() + QStringLiteral("/Documents"); }
+    QString saveFolder() const { return documents() + QStringLiteral("/Norvane Games"); }
+    QString tempFolder() const { return root() + QStringLiteral("/tmp/"); }
+    QString resources() const { return root() + QStringLiteral("/rc/"); }
+
+    FormSetup setup(int serviceId = 17);
+    // Creates the window (running its start-up), shows it and waits until it is on screen.
+    TfrmNewDownload& create(int serviceId = 17);
+    TfrmNewDownload& createHidden(int serviceId = 17);
+
+    // The configuration names this installer (served at /files/<name>) and page.
+    void serveInstaller(const QString& name, const QByteArray& content,
+                        const QString& manualUrl = QStringLiteral("http://127.0.0.1/manual.html"),
+                        int serviceId = 17);
+
+    static void click(QWidget* w);
+
+    QTemporaryDir m_dir;
+    AppTestServer server;
+    RecordingDialogs dialogs;
+    FakeVerifier verifier;
+    FakeClock clock;
+    std::unique_ptr<TfrmNewDownload> form;
+};
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+// A PNG of the header picture size in one colour.
+QByteArray headerPng(const QColor& color);
+// Bytes that start like a compressed SWF movie.
+QByteArray bannerBytes(qsizetype size, int seed);

@@ -1,0 +1,131 @@
+// The game catalogue: Ready, titles, header pictures and the banner.
+#include "AppTestSupport.h"
+#include "app/FormWidgets.h"
+#include "app/GameCatalogue.h"
+#include "app/ShockwaveFlash.h"
+#include "controls/ImageButton.h"
+
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+using Catalogue = FormFixture;
+
+TEST_F(Catalogue, TitlesByService) {
+    TfrmNewDownload& f = createHidden();
+    const struct {
+        int id;
+        const char* title;
+    } titles[] = {{3, "Brasswind Duel"},
+                  {5, "Mira Fable"},
+                  {8, "Brasswind Duel EU"},
+                  {9, "Hollow Crown"},
+                  {10, "Velde Annals"},
+                  {13, "Ash Grove"},
+                  {14, "Sector9"},
+                  {17, "HOLLOWCROWN"},
+                  {4, ""},
+                  {0, ""},
+                  {-17, ""}};
+    for (const auto& t : titles)
+        EXPECT_EQ(f.GetGameTitleByServiceID(t.id), QString::fromUtf8(t.title)) << t.id;
+}
+
+TEST_F(Catalogue, ReadyStoresAddressesInTheirPlaces) {
+    TfrmNewDownload& f = createHidden();
+    const QImage hollowCrown = f.imgGame->pixmap().toImage();
+
+    f.Ready(0, 9, QStringLiteral("http://h/nine.exe"), QStringLiteral("http://h/nine.html"));
+    EXPECT_EQ(f.serviceId(), 9);
+    EXPECT_EQ(f.gameDownloadUrl(), QStringLiteral("http://h/nine.exe"));
+    EXPECT_EQ(f.manualDownloadUrl(), QStringLiteral("http://h/nine.html"));
+    // 9 and 17 share one picture.
+    EXPECT_EQ(f.imgGame->pixmap().toImage(), hollowCrown);
+
+    // Another game's picture, then a service outside the catalogue keeps it.
+    f.Ready(0, 13, {}, {});
+    const QImage ashGrove = f.imgGame->pixmap().toImage();
+    EXPECT_NE(ashGrove, hollowCrown);
+    f.setWindowTitle(QStringLiteral("x"));
+    f.Ready(0, 4, QStringLiteral("a"), QStringLiteral("b"));
+    EXPECT_EQ(f.imgGame->pixmap().toImage(), ashGrove);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("DOWNLOAD : "));
+    EXPECT_EQ(f.serviceId(), 4);
+    EXPECT_EQ(f.gameDownloadUrl(), QStringLiteral("a"));
+
+    // Empty addresses are stored as they are.
+    f.Ready(0, 17, QString(), QString());
+    EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
+    EXPECT_TRUE(f.manualDownloadUrl().isEmpty());
+    EXPECT_EQ(f.serviceId(), 17);
+
+    // The language hook changes nothing.
+    const QString caption = f.lblSavePathTitle->text();
+    f.LoadLanguageResource(QStringLiteral("ko"));
+    EXPECT_EQ(f.lblSavePathTitle->text(), caption);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(Catalogue, BannerOfService14IsItsResourceByteForByte) {
+    clock.tick = 777001;
+    TfrmNewDownload& f = createHidden(14);
+    EXPECT_TRUE(dialogs.messages.empty());
+    TShockwaveFlash* banner = f.shockwaveFlash();
+    ASSERT_NE(banner, nullptr);
+    const QString expected = tempFolder() + QStringLiteral("tmp777001.swf");
+    EXPECT_EQ(banner->Movie(), expected);
+    EXPECT_EQ(readFile(expected), readFile(resources() + QStringLiteral("SECTOR9BANNER")));
+    EXPECT_EQ(banner->BackgroundColor(), 5657164);
+    EXPECT_EQ(banner->parentWidget(), f.pnlDownloading);
+    EXPECT_EQ(banner->geometry(), QRect(13, 96, 470, 70));
+    // 1024-byte chunks with a 1 ms sleep after each: 3006 bytes make two full chunks and a
+    // short one.
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 1), 3);
+}
+
+TEST_F(Catalogue, NoBannerForServicesWithoutOne) {
+    for (int service : {17, 9, 4}) {
+        TfrmNewDownload& f = createHidden(service);
+        EXPECT_EQ(f.shockwaveFlash(), nullptr);
+        EXPECT_TRUE(f.CopyResourceToTempFolder().isEmpty());
+    }
+    EXPECT_TRUE(QDir(tempFolder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(Catalogue, BannerFailuresAreIgnoredSilently) {
+    // Not a movie: the control stays, without a movie.
+    writeFile(resources() + QStringLiteral("BRASSWINDBANNER"), "GIF89a not a movie");
+    TfrmNewDownload& three = createHidden(3);
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_NE(three.shockwaveFlash(), nullptr);
+    EXPECT_TRUE(three.shockwaveFlash()->Movie().isEmpty());
+    EXPECT_EQ(three.serviceId(), 3);
+    EXPECT_TRUE(three.pnlReady->isVisibleTo(&three));
+
+    // No banner resource at all.
+    QFile::remove(resources() + QStringLiteral("MIRAFABLEBANNER"));
+    TfrmNewDownload& five = createHidden(5);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(five.shockwaveFlash() == nullptr || five.shockwaveFlash()->Movie().isEmpty());
+
+    // A temporary folder that cannot be written.
+    FormSetup s = setup(8);
+    s.tempFolder = [this] { return root() + QStringLiteral("/missing/folder/"); };
+    form = std::make_unique<TfrmNewDownload>(s);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(form->serviceId(), 8);
+}
+
+TEST_F(Catalogue, CoverPanelIsHiddenOnceShortlyAfterTheDownloadStarts) {
+    serveInstaller(QStringLiteral("GameSetup.exe"), patternBytes(2000),
+                   QStringLiteral("http://127.0.0.1/manual.html"), 14);
+    TfrmNewDownload& f = create(14);
+    EXPECT_TRUE(f.pnlShockWaveHide->isVisibleTo(f.pnlDownloading));
+    EXPECT_FALSE(f.timerBanner()->isActive());
+    EXPECT_EQ(f.timerBanner()->interval(), 300);
+    click(f.btnDownloadStart);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.pnlShockWaveHide->isHidden(); }));
+    EXPECT_FALSE(f.timerBanner()->isActive());
+    EXPECT_TRUE(f.shockwaveFlash()->isVisibleTo(f.pnlDownloading));
+}

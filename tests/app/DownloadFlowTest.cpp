@@ -1,0 +1,309 @@
+// The download flow through the window against a web server on loopback.
+#include "AppTestSupport.h"
+#include "app/FormWidgets.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImageButton.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kName = QStringLiteral("GameSetup.exe");
+const QString kResumeText =
+    QStringLiteral("The file already exists. \r\nDo you wish to resume download?");
+
+// Samples the painted bar while a transfer runs.
+struct BarWatch {
+    explicit BarWatch(TALProgressBar* bar) {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this, bar] {
+            if (bar->isVisible())
+                seen.push_back({bar->Max(), bar->Position()});
+        });
+        timer.start();
+    }
+    QTimer timer;
+    std::vector<std::pair<qint64, qint64>> seen;
+};
+
+} // namespace
+
+class DownloadFlow : public FormFixture {
+protected:
+    QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
+};
+
+TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstaller) {
+    const QByteArray content = patternBytes(512 * 1024);
+    serveInstaller(kName, content);
+    server.setPace(16 * 1024, 2);
+    TfrmNewDownload& f = create();
+    BarWatch watch(f.prgDownload);
+
+    click(f.btnDownloadStart);
+
+    // The folder was made with its missing parent, and the installer is whole.
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_EQ(f.localSaveFile(), target());
+    EXPECT_EQ(f.lblDownloadFileName->text(), QStringLiteral("Downloading \"GameSetup.exe\"..."));
+    // A new file: the size probe, then one request without a range.
+    const auto seen = server.fileRequests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "HEAD");
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[1].range, "");
+    // The painted bar followed the transfer.
+    const bool midway = std::any_of(watch.seen.begin(), watch.seen.end(), [&](const auto& s) {
+        return s.first == content.size() && s.second > 0 && s.second < content.size();
+    });
+    EXPECT_TRUE(midway);
+    EXPECT_EQ(f.prgDownload->Max(), content.size());
+    EXPECT_EQ(f.prgDownload->Position(), content.size());
+    // The finish: a 500 ms pause, the panel, the text, the check, then the installer opened in
+    // its folder.
+    EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 500), clock.sleeps.end());
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(f.pnlDownloading->isVisible());
+    EXPECT_FALSE(f.pnlReady->isVisible());
+    EXPECT_EQ(f.lblDownloadComplete->text(),
+              QStringLiteral("HOLLOWCROWN download has been completed."));
+    EXPECT_EQ(verifier.checked, QStringList{target()});
+    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
+    EXPECT_EQ(dialogs.openedFileFolders, QStringList{saveFolder() + QLatin1Char('/')});
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(f.isVisible());
+    // The statistics reach the visible labels through the timer.
+    EXPECT_FALSE(f.lblDownloadSizeTemp->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return f.lblDownloadSize->text() == f.lblDownloadSizeTemp->text() &&
+               f.lblDownloadSpeed->text() == f.lblDownloadSpeedTemp->text() &&
+               f.lblDownloadTime->text() == f.lblDownloadTimeTemp->text();
+    }));
+    EXPECT_FALSE(f.lblDownloadSizeTemp->isVisible());
+}
+
+TEST_F(DownloadFlow, ResumeQuestionAnsweredYesContinuesFromTheFileSize) {
+    const QByteArray content = patternBytes(300000, 2);
+    serveInstaller(kName, content);
+    QDir().mkpath(saveFolder());
+    writeFile(target(), content.left(120000));
+    TfrmNewDownload& f = create();
+    dialogs.nextAnswers.push_back(MsgResult::Yes);
+
+    click(f.btnDownloadStart);
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+    EXPECT_EQ(dialogs.messages[0].text, kResumeText);
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+    const auto seen = server.fileRequests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].range, "bytes=120000-");
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+}
+
+TEST_F(DownloadFlow, ResumeQuestionAnsweredNoDeletesAndStartsAfresh) {
+    const QByteArray content = patternBytes(300000, 3);
+    serveInstaller(kName, content);
+    QDir().mkpath(saveFolder());
+    writeFile(target(), QByteArray(5000, 'z'));
+    TfrmNewDownload& f = create();
+    dialogs.nextAnswers.push_back(MsgResult::No);
+
+    click(f.btnDownloadStart);
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, kResumeText);
+    const auto seen = server.fileRequests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].range, "");
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
+}
+
+TEST_F(DownloadFlow, CompleteFileAnsweredYesFinishesWithoutDownloading) {
+    const QByteArray content = patternBytes(70000, 4);
+    serveInstaller(kName, content);
+    QDir().mkpath(saveFolder());
+    writeFile(target(), content);
+    TfrmNewDownload& f = create();
+
+    click(f.btnDownloadStart);
+
+    const auto seen = server.fileRequests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "HEAD");
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
+}
+
+TEST_F(DownloadFlow, QuestionWithoutAnAnswerKeepsTheFileAndStartsNothing) {
+    serveInstaller(kName, patternBytes(70000, 5));
+    QDir().mkpath(saveFolder());
+    writeFile(target(), "partial");
+    TfrmNewDownload& f = create();
+    dialogs.nextAnswers.push_back(MsgResult::None);
+
+    click(f.btnDownloadStart);
+
+    EXPECT_EQ(readFile(target()), QByteArray("partial"));
+    EXPECT_TRUE(server.fileRequests().empty());
+    EXPECT_FALSE(f.Downloader.MBaixando());
+    EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+}
+
+TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
+    const QByteArray content = patternBytes(40000, 6);
+    serveInstaller(kName, content);
+    verifier.verified = false;
+    verifier.reason = QStringLiteral("the file carries no signature");
+    for (MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        dialogs.messages.clear();
+        QFile::remove(target());
+        TfrmNewDownload& f = create();
+        dialogs.nextAnswers.push_back(answer);
+
+        click(f.btnDownloadStart);
+
+        EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+        EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+        EXPECT_EQ(f.lblDownloadComplete->text(),
+                  QStringLiteral("HOLLOWCROWN download has been completed."));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+        EXPECT_TRUE(dialogs.messages[0].text.contains(verifier.reason));
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(QFileInfo::exists(target()), answer == MsgResult::No);
+    }
+}
+
+TEST_F(DownloadFlow, HostileFileNamesAreRefused) {
+    const QString base = QStringLiteral("http://127.0.0.1:%1/files/").arg(server.port());
+    for (const QString& url : {base, base + QStringLiteral(".."), base + QStringLiteral("."),
+                               base + QStringLiteral("x\\.."), QString()}) {
+        dialogs.messages.clear();
+        server.setConfig(configDocument(url, QStringLiteral("http://127.0.0.1/manual.html")));
+        TfrmNewDownload& f = create();
+
+        click(f.btnDownloadStart);
+
+        ASSERT_EQ(dialogs.messages.size(), 1u) << url.toStdString();
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+        EXPECT_TRUE(f.pnlReady->isVisible());
+        EXPECT_FALSE(f.pnlDownloading->isVisibleTo(&f));
+    }
+    EXPECT_TRUE(server.fileRequests().empty());
+    EXPECT_FALSE(QDir(documents()).exists());
+}
+
+TEST_F(DownloadFlow, FolderThatCannotBeCreatedIsToldAndNothingStarts) {
+    serveInstaller(kName, patternBytes(1000, 7));
+    writeFile(root() + QStringLiteral("/plain-file"), "x");
+    TfrmNewDownload& f = create();
+    dialogs.nextFolders.push_back(root() + QStringLiteral("/plain-file/Games"));
+    click(f.btnFolder);
+
+    click(f.btnDownloadStart);
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(root() + QStringLiteral("/plain-file/Games")));
+    EXPECT_TRUE(f.pnlReady->isVisible());
+    EXPECT_TRUE(server.fileRequests().empty());
+}
+
+TEST_F(DownloadFlow, FolderBrowserResultIsUsedAndItsCancelIgnored) {
+    const QByteArray content = patternBytes(20000, 8);
+    serveInstaller(kName, content);
+    TfrmNewDownload& f = create();
+    const QString chosen = root() + QStringLiteral("/Chosen");
+    dialogs.nextFolders.push_back(chosen);
+    dialogs.nextFolders.push_back(QString());
+
+    click(f.btnFolder);
+    EXPECT_EQ(f.edtSavePath->text(), chosen);
+    click(f.btnFolder);
+    EXPECT_EQ(f.edtSavePath->text(), chosen);
+    EXPECT_EQ(
+        dialogs.browseInstructions,
+        QStringList(2, QStringLiteral("Select a directory to download the game installer :")));
+
+    click(f.btnDownloadStart);
+    EXPECT_EQ(readFile(chosen + QLatin1Char('/') + kName), content);
+}
+
+TEST_F(DownloadFlow, LinksOpenOnlyWebPages) {
+    serveInstaller(kName, patternBytes(1000, 9), QStringLiteral("https://cdn.example/manual.html"));
+    TfrmNewDownload& f = create();
+    click(f.lblDownloadProblem1);
+    EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("https://cdn.example/manual.html")});
+
+    for (const QString& page :
+         {QStringLiteral("file:///etc/passwd"), QStringLiteral("/usr/bin/xterm"),
+          QStringLiteral("javascript:alert(1)"), QString()}) {
+        dialogs.openedUrls.clear();
+        serveInstaller(kName, patternBytes(1000, 9), page);
+        TfrmNewDownload& g = create();
+        click(g.lblDownloadProblem1);
+        EXPECT_TRUE(dialogs.openedUrls.isEmpty()) << page.toStdString();
+    }
+}
+
+TEST_F(DownloadFlow, StalledTransferShowsWhyAndKeepsItsLinks) {
+    const QString dead =
+        QStringLiteral("http://127.0.0.1:%1/files/%2").arg(refusedPort()).arg(kName);
+    server.setConfig(configDocument(dead, QStringLiteral("http://127.0.0.1/manual.html")));
+    TfrmNewDownload& f = create();
+
+    click(f.btnDownloadStart);
+
+    EXPECT_TRUE(f.pnlDownloading->isVisible());
+    EXPECT_FALSE(f.pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(f.Downloader.lastStatus().trimmed().isEmpty());
+    EXPECT_TRUE(f.lblDownloadStatus->isVisible());
+    EXPECT_EQ(f.lblDownloadStatus->toolTip(), f.Downloader.lastStatus().trimmed());
+    EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+    EXPECT_TRUE(verifier.checked.isEmpty());
+
+    click(f.lblDownloadProblem2);
+    EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("http://127.0.0.1/manual.html")});
+    click(f.btnClose);
+    EXPECT_FALSE(f.isVisible());
+}
+
+namespace {
+
+// Dialogs whose folder browser fails.
+class FailingBrowser final : public RecordingDialogs {
+public:
+    QString browseForFolder(const QString&) override {
+        throw std::runtime_error("The folder browser failed.");
+    }
+};
+
+} // namespace
+
+TEST_F(DownloadFlow, ErrorEscapingAHandlerIsShownInTheErrorBox) {
+    FailingBrowser failing;
+    FormSetup s = setup();
+    s.dialogs = &failing;
+    form = std::make_unique<TfrmNewDownload>(s);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QString before = form->edtSavePath->text();
+
+    click(form->btnFolder);
+
+    ASSERT_EQ(failing.messages.size(), 1u);
+    EXPECT_EQ(failing.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+    EXPECT_EQ(failing.messages[0].text, QStringLiteral("The folder browser failed."));
+    EXPECT_EQ(failing.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(form->edtSavePath->text(), before);
+    EXPECT_TRUE(form->isVisible());
+}

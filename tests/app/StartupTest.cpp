@@ -1,0 +1,192 @@
+// Program start: the configuration, the start-up sequence and its failures.
+#include "AppTestSupport.h"
+#include "app/AppError.h"
+#include "app/FormWidgets.h"
+#include "app/ShockwaveFlash.h"
+#include "controls/ImageButton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Runs the application's loop the way the program does; true when something ended it before
+// the deadline.
+bool loopEndsByItself() {
+    bool timedOut = false;
+    QTimer::singleShot(10000, qApp, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    QApplication::exec();
+    return !timedOut;
+}
+
+} // namespace
+
+using Startup = FormFixture;
+
+TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
+    serveInstaller(QStringLiteral("GameSetup.exe"), patternBytes(1000),
+                   QStringLiteral("http://127.0.0.1/manual.html"));
+    TfrmNewDownload& f = create();
+
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(f.quitRequested());
+    EXPECT_EQ(f.serviceId(), 17);
+    EXPECT_EQ(f.gameDownloadUrl(), server.fileUrl(QStringLiteral("GameSetup.exe")));
+    EXPECT_EQ(f.manualDownloadUrl(), QStringLiteral("http://127.0.0.1/manual.html"));
+    EXPECT_TRUE(f.launcherXml().contains(QStringLiteral("NVRDownloader")));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("DOWNLOAD : "));
+    EXPECT_EQ(f.edtSavePath->text(), saveFolder());
+    // The save folder is made only when the download starts.
+    EXPECT_FALSE(QDir(documents()).exists());
+    EXPECT_TRUE(f.pnlReady->isVisible());
+    EXPECT_FALSE(f.pnlDownloading->isVisible());
+    EXPECT_FALSE(f.pnlDownloadFinish->isVisible());
+    EXPECT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
+    EXPECT_EQ(f.shockwaveFlash(), nullptr);
+
+    // The configuration request carries the tick.
+    const auto seen = server.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().path, "/config/downloader.xml");
+
+    // The hand cursor on the eight controls that act when clicked; OK keeps the arrow.
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             f.lblDownloadProblem1, f.lblDownloadProblem2, f.btnDownloadStart, f.btnCancelDownload,
+             f.btnMinimize, f.btnClose, f.btnFolder, f.btnCancel})
+        EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor) << w->objectName().toStdString();
+    EXPECT_EQ(f.imgOK->cursor().shape(), Qt::ArrowCursor);
+}
+
+struct BadConfig {
+    const char* name;
+    int status;
+    const char* body;
+    bool refused;
+};
+
+class StartupWithBadConfig : public FormFixture, public ::testing::WithParamInterface<BadConfig> {};
+
+TEST_P(StartupWithBadConfig, MessageThenTheProgramEndsByItself) {
+    const BadConfig& c = GetParam();
+    server.setConfig(QByteArray(c.body), c.status);
+    FormSetup s = setup();
+    if (c.refused)
+        s.configHost = QStringLiteral("127.0.0.1:%1").arg(refusedPort());
+    form = std::make_unique<TfrmNewDownload>(s);
+    TfrmNewDownload& f = *form;
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
+    EXPECT_TRUE(f.quitRequested());
+    // The rest of the start-up still ran, with empty addresses.
+    EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
+    EXPECT_TRUE(f.manualDownloadUrl().isEmpty());
+    EXPECT_EQ(f.serviceId(), 17);
+    EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
+
+    // The quit was posted: the loop takes it up as soon as it runs.
+    f.show();
+    EXPECT_TRUE(loopEndsByItself());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartupWithBadConfig,
+    ::testing::Values(BadConfig{"NotFound", 404, "", false}, BadConfig{"Refused", 200, "", true},
+                      BadConfig{"Refusal", 200,
+                                "<NVRDownloader><ActionInfo><ReturnCode>10001</ReturnCode>"
+                                "</ActionInfo></NVRDownloader>",
+                                false},
+                      BadConfig{"Malformed", 200, "<NVRDownloader><ActionInfo>", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Startup, MissingDocumentsFolderShowsTheErrorAndNoPanel) {
+    FormSetup s = setup();
+    s.documentsFolder = [] { return QString(); };
+    form = std::make_unique<TfrmNewDownload>(s);
+    TfrmNewDownload& f = *form;
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Could not find MyDocuments folder location."));
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    // Steps after the folder are not done.
+    EXPECT_FALSE(f.pnlReady->isVisibleTo(&f));
+    EXPECT_FALSE(f.pnlDownloading->isVisibleTo(&f));
+    EXPECT_FALSE(f.pnlDownloadFinish->isVisibleTo(&f));
+    EXPECT_TRUE(f.imgGame->pixmap().isNull());
+    EXPECT_EQ(f.serviceId(), 0);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
+    // The cursor step before it was done, and the title bar still works.
+    EXPECT_EQ(f.btnClose->cursor().shape(), Qt::PointingHandCursor);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    click(f.btnClose);
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(Startup, ErrorFromTheDocumentsFolderFunctionIsShown) {
+    FormSetup s = setup();
+    s.documentsFolder = []() -> QString {
+        throw AppError(QStringLiteral("Could not find MyDocuments folder location."));
+    };
+    form = std::make_unique<TfrmNewDownload>(s);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Could not find MyDocuments folder location."));
+    EXPECT_FALSE(form->pnlReady->isVisibleTo(form.get()));
+}
+
+TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
+    // Service 14 has a banner; the picture failing first means no banner either.
+    QFile::remove(resources() + QStringLiteral("IMGSECTOR9_DOWNLOAD"));
+    server.setConfig(configDocument(server.fileUrl(QStringLiteral("s9.exe")),
+                                    QStringLiteral("http://127.0.0.1/s9.html"), 14));
+    TfrmNewDownload& f = createHidden(14);
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("The png image could not be loaded from the resource ID."));
+    EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
+    EXPECT_EQ(f.serviceId(), 0);
+    EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
+    EXPECT_EQ(f.shockwaveFlash(), nullptr);
+    EXPECT_TRUE(QDir(tempFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Startup, UnreadableHeaderPictureIsTheSameError) {
+    writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), "not a picture");
+    createHidden();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("The png image could not be loaded from the resource ID."));
+}
+
+TEST_F(Startup, EmbeddedPicturesAreFound) {
+    // The program's own resources, not the test's copies.
+    FormSetup s = setup();
+    s.resourcePrefix.clear();
+    form = std::make_unique<TfrmNewDownload>(s);
+    TfrmNewDownload& f = *form;
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
+    EXPECT_EQ(f.imgTop->pixmap().size(), QSize(500, 41));
+    EXPECT_EQ(f.btnClose->PictureUp().size(), QSize(17, 17));
+    EXPECT_EQ(f.btnMinimize->PictureUp().size(), QSize(17, 17));
+    EXPECT_EQ(f.btnFolder->PictureUp().size(), QSize(90, 27));
+    // Sized by their pictures.
+    EXPECT_EQ(f.btnDownloadStart->size(), QSize(110, 27));
+    for (TImageButton* b : {f.btnCancelDownload, f.btnCancel, f.imgOK}) {
+        EXPECT_FALSE(b->PictureOver().isNull());
+        EXPECT_FALSE(b->PictureDown().isNull());
+        EXPECT_EQ(b->size(), QSize(90, 27));
+    }
+}

@@ -1,0 +1,179 @@
+// The window itself: frame, size, place, dragging, title-bar buttons, the timer, the links, and
+// the layout's places and stacking.
+#include "AppTestSupport.h"
+#include "app/FormWidgets.h"
+#include "app/QtDialogs.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImageButton.h"
+
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+using Window = FormFixture;
+
+TEST_F(Window, FramelessFixedAndCentredWhenFirstShown) {
+    TfrmNewDownload& f = create();
+    EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(f.size(), QSize(500, 380));
+    EXPECT_EQ(f.minimumSize(), QSize(500, 380));
+    EXPECT_EQ(f.maximumSize(), QSize(500, 380));
+    const QRect area = f.screen()->availableGeometry();
+    EXPECT_EQ(f.pos(),
+              QPoint(area.left() + area.width() / 2 - 250, area.top() + area.height() / 2 - 190));
+}
+
+TEST_F(Window, DraggingByTheTitlePictureOrTextWithAnyButton) {
+    TfrmNewDownload& f = create();
+    const struct {
+        QWidget* handle;
+        Qt::MouseButton button;
+    } cases[] = {{f.imgTop, Qt::LeftButton},
+                 {f.imgTop, Qt::RightButton},
+                 {f.Label1, Qt::LeftButton},
+                 {f.Label1, Qt::MiddleButton}};
+    for (const auto& c : cases) {
+        const QPoint start = f.pos();
+        const QPoint grab(5, 5);
+        QTest::mousePress(c.handle, c.button, {}, grab);
+        QTest::mouseMove(c.handle, grab + QPoint(40, 25));
+        QTest::mouseRelease(c.handle, c.button, {}, grab + QPoint(40, 25));
+        EXPECT_EQ(f.pos(), start + QPoint(40, 25)) << c.handle->objectName().toStdString();
+        // Moving after the release does nothing.
+        const QPoint after = f.pos();
+        QTest::mouseMove(c.handle, QPoint(2, 2));
+        EXPECT_EQ(f.pos(), after);
+    }
+    // The title-bar buttons do not drag.
+    const QPoint before = f.pos();
+    QTest::mousePress(f.btnMinimize, Qt::RightButton, {}, QPoint(3, 3));
+    QTest::mouseMove(f.btnMinimize, QPoint(30, 30));
+    QTest::mouseRelease(f.btnMinimize, Qt::RightButton, {}, QPoint(30, 30));
+    EXPECT_EQ(f.pos(), before);
+}
+
+TEST_F(Window, MinimiseAndClose) {
+    TfrmNewDownload& f = create();
+    click(f.btnMinimize);
+    EXPECT_TRUE(f.windowState() & Qt::WindowMinimized);
+    f.showNormal();
+    click(f.btnClose);
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(Window, TimerCopiesTheThreeHiddenTextsWhichStayHidden) {
+    TfrmNewDownload& f = create();
+    EXPECT_EQ(f.downloadTimer()->interval(), 100);
+    EXPECT_TRUE(f.downloadTimer()->isActive());
+    f.lblDownloadSizeTemp->setText(QStringLiteral("1,5 MB"));
+    f.lblDownloadSpeedTemp->setText(QStringLiteral("300,00 KB/s"));
+    f.lblDownloadTimeTemp->setText(QStringLiteral("00:01:02"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return f.lblDownloadSize->text() == QStringLiteral("1,5 MB") &&
+               f.lblDownloadSpeed->text() == QStringLiteral("300,00 KB/s") &&
+               f.lblDownloadTime->text() == QStringLiteral("00:01:02");
+    }));
+    for (QWidget* w : std::initializer_list<QWidget*>{f.lblDownloadSizeTemp, f.lblDownloadSpeedTemp,
+                                                      f.lblDownloadTimeTemp, f.prgDownloadHide})
+        EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(Window, LinksAreUnderlinedWhileTheMouseIsOverThem) {
+    TfrmNewDownload& f = create();
+    FormLabel* link = f.lblDownloadProblem1;
+    EXPECT_FALSE(link->font().underline());
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), link->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_FALSE(f.lblDownloadProblem2->font().underline());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    EXPECT_FALSE(link->font().underline());
+}
+
+TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
+    TfrmNewDownload& f = createHidden();
+    const struct {
+        QWidget* control;
+        QWidget* parent;
+        QRect geometry;
+    } layout[] = {
+        {f.Shape1, &f, {0, 0, 500, 380}},
+        {f.imgTop, &f, {0, 0, 500, 41}},
+        {f.btnClose, &f, {472, 11, 17, 17}},
+        {f.btnMinimize, &f, {451, 11, 17, 17}},
+        {f.lblDownloadTimeTemp, &f, {28, 66, 161, 13}},
+        {f.lblDownloadSizeTemp, &f, {28, 104, 161, 13}},
+        {f.lblDownloadSpeedTemp, &f, {28, 85, 161, 13}},
+        {f.imgGame, &f, {0, 40, 500, 120}},
+        {f.pnlReady, &f, {1, 160, 497, 218}},
+        {f.btnFolder, f.pnlReady, {391, 43, 90, 27}},
+        {f.Shape3, f.pnlReady, {18, 43, 367, 27}},
+        {f.edtSavePath, f.pnlReady, {27, 49, 352, 16}},
+        {f.pnlDownloadFinish, &f, {1, 161, 498, 218}},
+        {f.pnlDownloading, &f, {1, 161, 497, 212}},
+        {f.lblDownloadSize, f.pnlDownloading, {320, 19, 161, 15}},
+        {f.prgDownload, f.pnlDownloading, {18, 42, 463, 13}},
+        {f.lblDownloadSpeed, f.pnlDownloading, {335, 70, 146, 15}},
+        {f.lblDownloadTime, f.pnlDownloading, {17, 70, 169, 15}},
+        {f.prgDownloadHide, f.pnlDownloading, {32, 136, 448, 16}},
+        {f.pnlShockWaveHide, f.pnlDownloading, {12, 81, 484, 90}},
+    };
+    for (const auto& c : layout) {
+        EXPECT_EQ(c.control->parentWidget(), c.parent) << c.geometry.x() << "," << c.geometry.y();
+        EXPECT_EQ(c.control->geometry(), c.geometry);
+    }
+    // Labels and buttons sized by their text or picture keep their places.
+    EXPECT_EQ(f.Label1->pos(), QPoint(45, 12));
+    EXPECT_EQ(f.lblDownloadProblem1->pos(), QPoint(18, 191));
+    EXPECT_EQ(f.lblDownloadProblem2->pos(), QPoint(18, 190));
+    EXPECT_EQ(f.btnDownloadStart->pos(), QPoint(275, 179));
+    EXPECT_EQ(f.btnCancel->pos(), QPoint(391, 179));
+    EXPECT_EQ(f.imgOK->pos(), QPoint(391, 179));
+    EXPECT_EQ(f.lblDownloadComplete->pos(), QPoint(18, 17));
+
+    // Stacking on the window: the frame below everything, the header picture over the title
+    // bar's last row, the panels above all.
+    const QObjectList order = f.children();
+    auto index = [&](QObject* o) { return order.indexOf(o); };
+    EXPECT_LT(index(f.Shape1), index(f.imgTop));
+    EXPECT_LT(index(f.imgTop), index(f.btnClose));
+    EXPECT_LT(index(f.btnMinimize), index(f.Label1));
+    EXPECT_LT(index(f.Label1), index(f.imgGame));
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{f.pnlReady, f.pnlDownloading, f.pnlDownloadFinish})
+        EXPECT_GT(index(panel), index(f.imgGame));
+
+    // The bar's settings.
+    EXPECT_EQ(f.prgDownload->BackgroundColor(), 3485483);
+    EXPECT_EQ(f.prgDownload->BorderColor1(), 3485483);
+    EXPECT_EQ(f.prgDownload->BorderColor2(), 7367781);
+    EXPECT_TRUE(f.prgDownload->Percentage());
+    EXPECT_FALSE(f.prgDownload->ShowPosText());
+    EXPECT_EQ(f.prgDownload->PosTextSuffix(), QStringLiteral("%"));
+    EXPECT_TRUE(f.edtSavePath->isReadOnly());
+}
+
+TEST_F(Window, FrameAndPanelColoursOnScreen) {
+    TfrmNewDownload& f = create();
+    const QImage shot = f.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(499, 379), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(0, 200), QColor(Qt::black));
+    // An empty spot of the ready panel.
+    EXPECT_EQ(shot.pixelColor(250, 300), QColor(76, 82, 86));
+    // The header picture (the test's copy is one colour).
+    EXPECT_EQ(shot.pixelColor(250, 100), f.imgGame->pixmap().toImage().pixelColor(250, 60));
+    // The save-path box: white inside a dark frame.
+    EXPECT_EQ(shot.pixelColor(1 + 18, 160 + 43), QColor(45, 45, 45));
+    EXPECT_EQ(shot.pixelColor(1 + 20, 160 + 45), QColor(Qt::white));
+}
+
+TEST(CentredBox, HalvesTruncated) {
+    EXPECT_EQ(centredIn(QRect(0, 0, 1024, 768), QSize(500, 380)), QPoint(262, 194));
+    EXPECT_EQ(centredIn(QRect(0, 30, 1025, 737), QSize(501, 381)), QPoint(262, 208));
+    EXPECT_EQ(centredIn(QRect(64, 0, 960, 768), QSize(400, 300)), QPoint(344, 234));
+}
