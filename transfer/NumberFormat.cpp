@@ -31,7 +31,8 @@ char16_t asciiLower(QChar c) {
     return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
 }
 
-// The value's decimal digits, 15 significant, and the place of the decimal point: the value is
+// The value's digits in its shortest decimal form (the one that reads back as the same double,
+// so 1.005 is "1005" and not "1004999..."), and the place of the decimal point: the value is
 // 0.d1d2d3... x 10^point.
 struct Decimal {
     char digits[24];
@@ -42,8 +43,7 @@ struct Decimal {
 Decimal toDecimal(double magnitude) {
     Decimal d;
     char buf[40];
-    const auto res =
-        std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
     const char* p = buf;
     for (; p < res.ptr && *p != 'e'; ++p) {
         if (*p >= '0' && *p <= '9')
@@ -97,12 +97,13 @@ char digitAt(const Decimal& d, int place) {
 }
 
 // Reads a quoted run starting at pattern[i] (a quote); returns the index after it.
-qsizetype readQuoted(QStringView pattern, qsizetype i, QString& text) {
+qsizetype readQuoted(QStringView pattern, qsizetype i, QStringView* text = nullptr) {
     const QChar quote = pattern[i];
     qsizetype j = i + 1;
     while (j < pattern.size() && pattern[j] != quote)
         ++j;
-    text += pattern.mid(i + 1, j - i - 1);
+    if (text)
+        *text = pattern.mid(i + 1, j - i - 1);
     return j < pattern.size() ? j + 1 : j;
 }
 
@@ -116,8 +117,7 @@ NumberPattern::NumberPattern(QStringView pattern) {
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         if (c == u'\'' || c == u'"') {
-            QString ignored;
-            i = readQuoted(pattern, i, ignored) - 1;
+            i = readQuoted(pattern, i) - 1;
         } else if (c == u'.' && pointAt < 0) {
             pointAt = i;
         } else if (c == u'0' || c == u'#') {
@@ -132,28 +132,28 @@ NumberPattern::NumberPattern(QStringView pattern) {
         if (!m_items.empty() && m_items.back().kind == Kind::Literal)
             m_items.back().text += text;
         else
-            m_items.push_back({Kind::Literal, false, text});
+            m_items.push_back({Kind::Literal, text});
     };
     bool seenRequiredInt = false;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         if (c == u'\'' || c == u'"') {
-            QString text;
-            i = readQuoted(pattern, i, text) - 1;
-            literal(text);
+            QStringView text;
+            i = readQuoted(pattern, i, &text) - 1;
+            literal(text.toString());
         } else if (i == pointAt) {
-            m_items.push_back({Kind::Point, false, {}});
+            m_items.push_back({Kind::Point, {}});
         } else if ((c == u'0' || c == u'#') && i < intEnd) {
             seenRequiredInt = seenRequiredInt || c == u'0';
             ++m_intPlaces;
             if (seenRequiredInt)
                 ++m_intMin;
-            m_items.push_back({Kind::IntDigit, c == u'0', {}});
+            m_items.push_back({Kind::IntDigit, {}});
         } else if (c == u'0' || c == u'#') {
             ++m_fracPlaces;
             if (c == u'0')
                 m_fracMin = m_fracPlaces;
-            m_items.push_back({Kind::FracDigit, c == u'0', {}});
+            m_items.push_back({Kind::FracDigit, {}});
         } else if (c == u',' && i < intEnd) {
             m_grouped = true;
         } else {
@@ -276,8 +276,7 @@ bool hasMarker(QStringView pattern) {
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         if (c == u'\'' || c == u'"') {
-            QString ignored;
-            i = readQuoted(pattern, i, ignored) - 1;
+            i = readQuoted(pattern, i) - 1;
         } else if (markerAt(pattern, i)) {
             return true;
         }
@@ -296,7 +295,6 @@ void appendDuration(QString& result, qint64 milliseconds, QStringView pattern,
     const bool twelveHour = hours < 24 && hasMarker(pattern);
     const qint64 shownHours = twelveHour ? (hours % 12 == 0 ? 12 : hours % 12) : hours;
 
-    const qsizetype start = 0;
     bool skipSpaces = false; // after a left-out marker at the start
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern[i];
@@ -307,16 +305,16 @@ void appendDuration(QString& result, qint64 milliseconds, QStringView pattern,
         }
         skipSpaces = false;
         if (c == u'\'' || c == u'"') {
-            QString text;
-            i = readQuoted(pattern, i, text);
-            out.add(QStringView(text));
+            QStringView text;
+            i = readQuoted(pattern, i, &text);
+            out.add(text);
         } else if (markerAt(pattern, i)) {
             if (twelveHour) {
                 out.add(QStringView(hours < 12 ? fs.timeAMString : fs.timePMString));
             } else {
-                while (out.size() > start && out.back().isSpace())
+                while (out.size() > 0 && out.back().isSpace())
                     out.chop();
-                skipSpaces = out.size() == start;
+                skipSpaces = out.size() == 0;
             }
             i += 4;
         } else if (lower == u'h' || lower == u'n' || lower == u's') {

@@ -16,9 +16,10 @@ class NumberTextBuffer;
 //   ","  anywhere in the integer part: group the integer digits by thousands
 //   '...' or "..."  quoted text, copied without the quotes
 //   anything else is copied unchanged.
-// The value is rounded to the decimals the pattern shows, a half away from zero. Integer digits
-// beyond the pattern's placeholders are all shown. Not a number and infinities read "NAN", "INF"
-// and "-INF". Sections (";") and exponents are not supported.
+// The value is rounded to the decimals the pattern shows, a half away from zero, as written in
+// its shortest decimal form (1.005 rounds to 1.01). Integer digits beyond the pattern's
+// placeholders are all shown. Not a number and infinities read "NAN", "INF" and "-INF".
+// Sections (";") and exponents are not supported.
 class NumberPattern {
 public:
     explicit NumberPattern(QStringView pattern);
@@ -32,8 +33,7 @@ private:
     enum class Kind : quint8 { Literal, IntDigit, Point, FracDigit };
     struct Item {
         Kind kind;
-        bool required; // '0' rather than '#'
-        QString text;  // literal text
+        QString text; // literal text
     };
     std::vector<Item> m_items;
     int m_intPlaces = 0;  // integer placeholders

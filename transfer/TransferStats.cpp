@@ -82,8 +82,3 @@ QString tempoRestanteText(double tempoEstimado, const FormatSettings& fs) {
 QString taxaText(double taxaTransf, const FormatSettings& fs) {
     return pattern(Rate).format(taxaTransf, fs);
 }
-
-QString progressLineText(const QString& recebido, const QString& taxa,
-                         const QString& tempoRestante) {
-    return recebido + QLatin1String("  ") + taxa + QLatin1String("  ") + tempoRestante;
-}

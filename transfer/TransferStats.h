@@ -37,7 +37,3 @@ QString tempoDecorridoText(qint64 elapsedMs, const FormatSettings& fs);
 QString tempoRestanteText(double tempoEstimado, const FormatSettings& fs);
 // "1280.00 Kb/s": the rate in units of 1024 bytes per second.
 QString taxaText(double taxaTransf, const FormatSettings& fs);
-
-// One line for a terminal: "50 MB / 350 MB (14%)  1280.00 Kb/s  00:04:00 Remaining".
-QString progressLineText(const QString& recebido, const QString& taxa,
-                         const QString& tempoRestante);

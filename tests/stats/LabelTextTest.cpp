@@ -172,11 +172,4 @@ TEST(TransferFigures, LongDownloadsKeepCounting) {
     }
 }
 
-TEST(ProgressLine, JoinsTheThreeTexts) {
-    EXPECT_EQ(progressLineText(QStringLiteral("50 MB / 350 MB (14%)"),
-                               QStringLiteral("1280.00 Kb/s"),
-                               QStringLiteral("00:04:00 Remaining")),
-              QStringLiteral("50 MB / 350 MB (14%)  1280.00 Kb/s  00:04:00 Remaining"));
-}
-
 } // namespace
