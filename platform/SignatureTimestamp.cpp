@@ -1,6 +1,7 @@
 #include "platform/SignatureTimestamp.h"
 
 #include "platform/OpenSslHandles.h"
+#include "platform/SignerInfo.h"
 
 #include <openssl/objects.h>
 
@@ -91,39 +92,20 @@ SignatureTimestamp checkCountersignature(const ASN1_STRING* value, PKCS7* signat
     if (!tsa)
         return failed(QStringLiteral("the countersignature's certificate is missing"));
 
-    const EVP_MD* md = EVP_get_digestbyobj(counter->digest_alg->algorithm);
-    const ASN1_TYPE* digest = PKCS7_get_signed_attribute(counter.get(), NID_pkcs9_messageDigest);
     const ASN1_TYPE* signingTime = PKCS7_get_signed_attribute(counter.get(), NID_pkcs9_signingTime);
-    if (!md || !digest || digest->type != V_ASN1_OCTET_STRING || !signingTime ||
-        (signingTime->type != V_ASN1_UTCTIME && signingTime->type != V_ASN1_GENERALIZEDTIME))
-        return failed(QStringLiteral("incomplete countersignature"));
-    const QByteArray expected =
-        opensslDigest(md, signer->enc_digest->data, signer->enc_digest->length);
-    const ASN1_OCTET_STRING* stated = digest->value.octet_string;
-    if (expected.isEmpty() ||
-        QByteArrayView(stated->data, stated->length) != QByteArrayView(expected))
-        return failed(QStringLiteral("the countersignature is for another signature"));
     qint64 time = 0;
-    if (!asn1TimeToEpoch(signingTime->value.utctime, time))
-        return failed(QStringLiteral("malformed countersignature time"));
+    if (!signingTime ||
+        (signingTime->type != V_ASN1_UTCTIME && signingTime->type != V_ASN1_GENERALIZEDTIME) ||
+        !asn1TimeToEpoch(signingTime->value.utctime, time))
+        return failed(QStringLiteral("countersignature without a valid time"));
     if (time > now)
         return failed(QStringLiteral("timestamp lies in the future"));
-
-    // The countersigner signs the DER encoding of its authenticated attributes.
-    unsigned char* attributes = nullptr;
-    const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(counter->auth_attr), &attributes,
-                                     ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    const bool signatureOk =
-        length > 0 && ctx &&
-        EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(tsa)) == 1 &&
-        EVP_DigestVerify(ctx.get(), counter->enc_digest->data, size_t(counter->enc_digest->length),
-                         attributes, size_t(length)) == 1;
-    OPENSSL_free(attributes);
-    if (!signatureOk) {
-        takeOpenSslError();
-        return failed(QStringLiteral("the countersignature does not verify"));
-    }
+    // The countersignature signs the primary signer's signature value.
+    QString problem;
+    if (!verifySignerInfo(counter.get(), tsa,
+                          QByteArrayView(signer->enc_digest->data, signer->enc_digest->length),
+                          problem))
+        return failed(QStringLiteral("the countersignature does not verify: %1").arg(problem));
 
     StoreCtxPtr chain(X509_STORE_CTX_new());
     if (!chain || X509_STORE_CTX_init(chain.get(), store, tsa, signature->d.sign->cert) != 1)

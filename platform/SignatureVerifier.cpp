@@ -5,6 +5,7 @@
 #include "platform/OpenSslHandles.h"
 #include "platform/PeImage.h"
 #include "platform/SignatureTimestamp.h"
+#include "platform/SignerInfo.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -266,14 +267,13 @@ SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
     if (image.imageHash(content.md) != content.digest)
         return notVerified(QStringLiteral("the file was changed after it was signed"), subject);
 
-    // The signer's signature over the content. PKCS7_verify's own chain check would apply the
-    // S/MIME purpose, which code-signing certificates fail; the chain is checked below.
-    BioPtr signedBytes(
-        BIO_new_mem_buf(content.signedBytes.data(), int(content.signedBytes.size())));
-    if (!signedBytes || PKCS7_verify(signature.get(), nullptr, nullptr, signedBytes.get(), nullptr,
-                                     PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
-        return notVerified(
-            QStringLiteral("the signature does not verify: %1").arg(takeOpenSslError()), subject);
+    // The signer's signature over the content: the content's value without its outer SEQUENCE
+    // header, as Authenticode digests it. (PKCS7_verify is not used: its own chain check applies
+    // the S/MIME purpose, which code-signing certificates fail, and it leaks on some bad input.)
+    QString problem;
+    if (!verifySignerInfo(signerInfo, signer, content.signedBytes, problem))
+        return notVerified(QStringLiteral("the signature does not verify: %1").arg(problem),
+                           subject);
 
     QString error;
     StorePtr store = loadTrustStore(m_options, error);

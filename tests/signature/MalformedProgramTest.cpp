@@ -3,6 +3,7 @@
 #include "platform/SignatureVerifier.h"
 #include "tests/signature/SignatureFixtures.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
 #include <functional>
@@ -48,6 +49,17 @@ void growTable(QByteArray& d, const Layout& l, const QByteArray& bytes) {
     d += bytes;
     put32(d, l.entry + 4, quint32(l.tableSize + bytes.size()));
     put32(d, l.table, get32(d, l.table) + quint32(bytes.size()));
+}
+
+// The Authenticode image hash, computed here independently: all bytes before the certificate
+// table except the checksum and the certificate table's directory entry.
+QByteArray imageHash(const QByteArray& d, const Layout& l) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qint64 checksum = l.optional + 64;
+    hash.addData(QByteArrayView(d).sliced(0, checksum));
+    hash.addData(QByteArrayView(d).sliced(checksum + 4, l.entry - checksum - 4));
+    hash.addData(QByteArrayView(d).sliced(l.entry + 8, l.table - l.entry - 8));
+    return hash.result();
 }
 
 class MalformedPrograms : public ::testing::Test {
@@ -131,6 +143,24 @@ TEST_F(MalformedPrograms, AreNotVerifiedAndSayWhy) {
                  d[i] = char(0xA5 ^ i);
          },
          "malformed signature"},
+        {"body changed and the stated image hash with it",
+         [](QByteArray& d, const Layout& l) {
+             const QByteArray before = imageHash(d, l);
+             d[0x401] = char(d[0x401] ^ 0x01);
+             const qint64 at = d.indexOf(before, l.table);
+             ASSERT_GT(at, 0);
+             d.replace(at, before.size(), imageHash(d, l));
+         },
+         "the signature does not verify: message digest mismatch"},
+        {"signed description changed",
+         [](QByteArray& d, const Layout& l) {
+             qint64 at = d.indexOf("Norvane Test Installer", l.table);
+             if (at < 0) // stored as UTF-16BE (BMPString)
+                 at = d.indexOf(QByteArray::fromHex("004e006f007200760061006e0065"), l.table) + 1;
+             ASSERT_GT(at, l.table);
+             d[at] = 'M';
+         },
+         "the signature does not verify: bad signature"},
         {"a further alignment unit of zeros",
          [](QByteArray& d, const Layout& l) { growTable(d, l, QByteArray(8, '\0')); },
          "extra data after the signature"},

@@ -1,0 +1,45 @@
+#include "platform/SignerInfo.h"
+
+#include "platform/OpenSslHandles.h"
+
+#include <openssl/objects.h>
+
+bool verifySignerInfo(const PKCS7_SIGNER_INFO* signer, X509* certificate, QByteArrayView content,
+                      QString& problem) {
+    if (!signer->digest_alg || !signer->enc_digest ||
+        sk_X509_ATTRIBUTE_num(signer->auth_attr) <= 0) {
+        problem = QStringLiteral("no authenticated attributes");
+        return false;
+    }
+    const EVP_MD* md = EVP_get_digestbyobj(signer->digest_alg->algorithm);
+    if (!md || EVP_MD_get_type(md) == NID_md5) {
+        problem = QStringLiteral("unsupported digest algorithm");
+        return false;
+    }
+    const ASN1_TYPE* stated = PKCS7_get_signed_attribute(signer, NID_pkcs9_messageDigest);
+    const QByteArray digest =
+        opensslDigest(md, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    if (!stated || stated->type != V_ASN1_OCTET_STRING || digest.isEmpty() ||
+        QByteArrayView(stated->value.octet_string->data, stated->value.octet_string->length) !=
+            QByteArrayView(digest)) {
+        problem = QStringLiteral("message digest mismatch");
+        return false;
+    }
+
+    // The signature covers the authenticated attributes encoded as a SET.
+    unsigned char* attributes = nullptr;
+    const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr), &attributes,
+                                     ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    EVP_PKEY* key = X509_get0_pubkey(certificate);
+    const bool ok =
+        length > 0 && ctx && key &&
+        EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx.get(), signer->enc_digest->data, size_t(signer->enc_digest->length),
+                         attributes, size_t(length)) == 1;
+    OPENSSL_free(attributes);
+    takeOpenSslError();
+    if (!ok)
+        problem = QStringLiteral("bad signature");
+    return ok;
+}
