@@ -104,8 +104,7 @@ void TfrmNewDownload::showStalledReason() {
     if (reason.isEmpty())
         return;
     lblDownloadStatus->setToolTip(reason);
-    lblDownloadStatus->setCaption(lblDownloadStatus->fontMetrics().elidedText(
-        reason, Qt::ElideRight, lblDownloadStatus->width()));
+    lblDownloadStatus->setCaption(reason);
     lblDownloadStatus->show();
     lblDownloadStatus->raise();
 }

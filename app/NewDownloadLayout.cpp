@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +68,10 @@ FormLabel* makeLink(QWidget* parent, const QRect& geometry) {
     FormLabel* link = makeLabel(parent, geometry, QStringLiteral("Direct Download Page"),
                                 kLinkColor, 11, false, false);
     link->setWordWrap(true);
+    // Laid out for a Tahoma whose text just fits 105 pixels; where the font runs a little
+    // wider the link grows rather than breaking over two lines.
+    const int textWidth = link->fontMetrics().horizontalAdvance(link->text()) + 1;
+    link->resize(std::max(link->width(), textWidth), link->height());
     link->setAutoSize(true);
     return link;
 }
@@ -184,8 +189,11 @@ void TfrmNewDownload::createControls() {
     prgDownloadHide->hide();
     pnlShockWaveHide = new PanelBox(kSlate, pnlDownloading);
     pnlShockWaveHide->setGeometry(12, 81, 484, 90);
-    lblDownloadStatus = makeLabel(pnlDownloading, QRect(18, 172, 365, 15), QString(), kStatusColor,
+    // Below the statistics, over the banner area: the reason a transfer stopped.
+    lblDownloadStatus = makeLabel(pnlDownloading, QRect(18, 100, 463, 56), QString(), kStatusColor,
                                   11, false, false);
+    lblDownloadStatus->setWordWrap(true);
+    setOpaque(lblDownloadStatus, kSlate);
     lblDownloadStatus->hide();
 
     // Non-visual parts.
