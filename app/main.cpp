@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv) {
     NvrApplication app(argc, argv);
+    // The application title captions the error boxes (TfrmNewDownload::applicationTitle()).
+    // It is not set as Qt's display name, which Qt would append to the window's caption: the
+    // taskbar shows the caption alone.
     app.setApplicationName(QStringLiteral("nvrdownload"));
-    app.setApplicationDisplayName(TfrmNewDownload::applicationTitle());
     QIcon icon;
     for (const int size : {16, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icons/nvrdownload_%1.png").arg(size), QSize(size, size));
