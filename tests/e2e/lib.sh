@@ -1,0 +1,34 @@
+# Shared helpers of the end-to-end tests (sourced).
+set -euo pipefail
+src=${NVR_SOURCE_DIR:?}
+work=$(mktemp -d "${TMPDIR:-/tmp}/nvr-e2e.XXXXXX")
+pids=()
+nginx_state=""
+xvfb_pid=""
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$nginx_state" ] && bash "$src/scripts/demo-publisher" stop "$nginx_state" || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Our sanitized programs run here too; leaks of system libraries are the unit tests' business.
+export ASAN_OPTIONS=detect_leaks=0
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+start_nginx() { # start_nginx ROOT PORT
+  nginx_state=$work/nginx
+  bash "$src/scripts/demo-publisher" start "$1" "$2" "$nginx_state"
+}
+
+start_xvfb() {
+  exec 9>"$work/display"
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$work/display")"
+  for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+}
