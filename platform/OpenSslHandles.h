@@ -18,9 +18,6 @@ using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter<T, Free>>;
 inline void freeBio(BIO* bio) {
     BIO_free_all(bio);
 }
-inline void freeCertificateStack(STACK_OF(X509) * stack) {
-    sk_X509_pop_free(stack, X509_free);
-}
 // A stack that borrows its certificates from another object.
 inline void freeBorrowedStack(STACK_OF(X509) * stack) {
     sk_X509_free(stack);
@@ -29,11 +26,9 @@ inline void freeBorrowedStack(STACK_OF(X509) * stack) {
 using BioPtr = OpenSslPtr<BIO, freeBio>;
 using Pkcs7Ptr = OpenSslPtr<PKCS7, PKCS7_free>;
 using SignerInfoPtr = OpenSslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
-using X509Ptr = OpenSslPtr<X509, X509_free>;
 using X509SigPtr = OpenSslPtr<X509_SIG, X509_SIG_free>;
 using StorePtr = OpenSslPtr<X509_STORE, X509_STORE_free>;
 using StoreCtxPtr = OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
-using CertificateStackPtr = OpenSslPtr<STACK_OF(X509), freeCertificateStack>;
 using BorrowedStackPtr = OpenSslPtr<STACK_OF(X509), freeBorrowedStack>;
 using MdCtxPtr = OpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
 using TsVerifyCtxPtr = OpenSslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
