@@ -40,7 +40,7 @@ protected:
 TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstaller) {
     const QByteArray content = patternBytes(512 * 1024);
     serveInstaller(kName, content);
-    server.setPace(16 * 1024, 2);
+    server.setPace(16 * 1024, 5);
     TfrmNewDownload& f = create();
     BarWatch watch(f.prgDownload);
 
