@@ -5,6 +5,7 @@
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -109,19 +110,32 @@ int cmdGet(const QStringList& args) {
     downloader.setMAutoReconectar(autoRetry);
     downloader.setMTempoAutoReconectar(wait);
     downloader.setMVezesAutoReconectar(maxRestarts);
-    downloader.setMLblRecebido(&recebido);
-    downloader.setMLblTaxaTransferencia(&taxa);
-    downloader.setMLblTempoRestante(&tempoRestante);
-    if (terminal)
+    // The labels only feed the progress line: without a terminal nothing needs their texts.
+    if (terminal) {
+        downloader.setMLblRecebido(&recebido);
+        downloader.setMLblTaxaTransferencia(&taxa);
+        downloader.setMLblTempoRestante(&tempoRestante);
         downloader.setMLblTempoAutoRecon(&countdown);
+    }
 
     downloader.setMOnStatus([&line](TMHttpGetResume*, const QString& text) {
         line.clear();
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     });
 
-    // The window refreshes its labels every 100 ms; so does the progress line.
+    // Without a window there is little to pump: Qt's queue is served every 50 ms, not after
+    // every 8 KiB block.
     IClock& clock = systemClock();
+    qint64 lastPump = -1;
+    downloader.setMessagePump([&clock, &lastPump] {
+        const qint64 now = clock.monotonicMs();
+        if (lastPump < 0 || now - lastPump >= 50) {
+            lastPump = now;
+            QCoreApplication::processEvents();
+        }
+    });
+
+    // The window refreshes its labels every 100 ms; so does the progress line.
     qint64 lastShown = -1;
     const auto progressText = [&] {
         QStringList parts;
@@ -130,14 +144,16 @@ int cmdGet(const QStringList& args) {
                 parts << c->caption;
         return parts.join(QStringLiteral(" | "));
     };
-    downloader.setMOnProgress([&](TMHttpGetResume* sender) {
-        const qint64 now = clock.monotonicMs();
-        if (!terminal || (lastShown >= 0 && now - lastShown < 100 &&
-                          sender->MTotalRecebido() != sender->MTamanhoArquivo()))
-            return;
-        lastShown = now;
-        line.show(progressText());
-    });
+    if (terminal) {
+        downloader.setMOnProgress([&](TMHttpGetResume* sender) {
+            const qint64 now = clock.monotonicMs();
+            if (lastShown >= 0 && now - lastShown < 100 &&
+                sender->MTotalRecebido() != sender->MTamanhoArquivo())
+                return;
+            lastShown = now;
+            line.show(progressText());
+        });
+    }
 
     bool concluido = false;
     bool erro = false;

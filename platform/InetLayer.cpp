@@ -27,7 +27,7 @@ QString g_caFile;
 
 // libcurl hands the body over in pieces; we hold at most this much before pausing it.
 constexpr size_t kPendingLimit = 256 * 1024;
-constexpr long kReceiveBufferSize = 64 * 1024;
+constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
 constexpr long kMaxRedirects = 10;
 
 void ensureCurlInitialised() {
