@@ -17,10 +17,14 @@ namespace {
 // the deadline.
 bool loopEndsByItself() {
     bool timedOut = false;
-    QTimer::singleShot(10000, qApp, [&timedOut] {
+    // A timer of this scope: it must not outlive the loop it guards.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
+    watchdog.start(10000);
     QApplication::exec();
     return !timedOut;
 }
