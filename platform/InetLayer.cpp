@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -33,6 +34,11 @@ constexpr long kMaxRedirects = 10;
 void ensureCurlInitialised() {
     static const bool initialised = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
+        // A TLS write to a server that has gone away must fail the call, not end the program:
+        // with CURLOPT_NOSIGNAL libcurl leaves SIGPIPE to us.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
         return true;
     }();
     (void)initialised;
@@ -323,9 +329,13 @@ bool Request::State::waitUntil(const std::function<bool()>& ready) {
         curl_multi_poll(multi(), nullptr, 0, int(std::min<qint64>(wait, 1000)), nullptr);
         now = SteadyClock::now();
         if (now - lastIdle >= idleEvery) {
-            lastIdle = now;
-            if (session.m_idle)
+            if (session.m_idle) {
                 session.m_idle();
+                // Time spent in the owner's function (a dialog, say) is not the server's
+                // silence.
+                lastActivity += SteadyClock::now() - now;
+            }
+            lastIdle = SteadyClock::now();
         }
     }
 }

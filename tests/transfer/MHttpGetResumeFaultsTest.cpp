@@ -5,8 +5,10 @@
 #include "platform/LocalFile.h"
 
 #include <QFileInfo>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -347,13 +349,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  txt::reiniciado(1)}}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
-// While the layer waits for the server, the owner's message function keeps running.
+// While the layer waits for the server, the owner's message function keeps running; time spent
+// inside it (a modal dialog, say) does not count as the server's silence.
 TEST_F(TransferTest, MessagesArePumpedWhileWaitingForTheServer) {
+    inet::setStallTimeoutMs(300);
     std::atomic<bool> waiting{false};
     std::atomic<int> pumpsWhileWaiting{0};
     onPump = [&] {
-        if (waiting)
-            ++pumpsWhileWaiting;
+        if (waiting && ++pumpsWhileWaiting == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900)); // the dialog is open
     };
     TestHttpServer server([&](const HttpRequest& r, ServerConnection& c) {
         if (r.method == "HEAD") {
@@ -366,6 +370,8 @@ TEST_F(TransferTest, MessagesArePumpedWhileWaitingForTheServer) {
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_GE(pumpsWhileWaiting, 3);
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
+                                  txt::concluido()}));
     EXPECT_EQ(readLocal(), kContent.all());
 }
 

@@ -79,6 +79,20 @@ TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
+TEST_F(TransferTest, EmptyRemoteFileEndsWithoutRequestOrEvent) {
+    const Content empty = generatedContent(0);
+    TestHttpServer server(
+        [&empty](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, empty); });
+    start(server.url(QStringLiteral("/empty.exe")));
+
+    EXPECT_EQ(texts, QStringList{txt::verificando()});
+    EXPECT_EQ(server.count("GET"), 0);
+    EXPECT_EQ(concluidos, 0);
+    EXPECT_FALSE(d.MErro());
+    EXPECT_FALSE(d.MBaixando());
+    EXPECT_FALSE(localExists());
+}
+
 TEST_F(TransferTest, BodyEndingEarlyIsRequestedAgainAtOnce) {
     TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
