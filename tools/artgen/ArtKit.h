@@ -20,8 +20,8 @@ inline const QColor kOrange(247, 148, 29);
 inline const QColor kOrangeLight(255, 196, 92);
 inline const QColor kOrangeDark(178, 88, 8);
 
-// A seeded generator whose sequence is the same on every platform (std::mt19937 is fully
-// specified; the standard distributions are not, so we scale by hand).
+// A seeded generator whose sequence is the same on every platform: the standard fixes
+// std::mt19937 exactly but not its distributions, so values are scaled by hand.
 class Rng {
 public:
     explicit Rng(std::uint32_t seed) : m_engine(seed) {}
