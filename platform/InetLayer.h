@@ -72,6 +72,8 @@ struct UrlParts {
 // Splits an address. An unknown scheme sets ErrorUnrecognizedScheme, an address that cannot
 // be split ErrorInvalidUrl.
 bool crackUrl(const QString& url, UrlParts& parts);
+// A host name that can stand in an address: not empty, no blanks, no delimiters.
+bool validHostName(const QString& host);
 
 class Request;
 
