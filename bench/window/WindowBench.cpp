@@ -1,0 +1,92 @@
+// Measures the real window. Modes:
+//   bench_window startup HOST             start, fetch the configuration, show the ready
+//                                          window, end once it is exposed
+//   bench_window download HOST SAVE_DIR   as above, then click Download and wait for the finish
+//                                          panel; prints "seconds peak_kib"
+// The signature check and the half-second pause of the finish are left out of the download:
+// they are not transfer work and would only blur the comparison with curl.
+#include "app/NewDownloadForm.h"
+#include "controls/ImageButton.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/SignatureVerifier.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+class SilentDialogs final : public IDialogs {
+public:
+    MsgResult messageBox(const QString&, const QString& text, MsgIcon, MsgButtons b) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return b == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    }
+    QString browseForFolder(const QString&) override { return {}; }
+    bool openUrl(const QString&) override { return false; }
+    bool openFile(const QString&, const QString&) override { return false; }
+};
+
+class NotChecked final : public ISignatureVerifier {
+public:
+    SignatureVerdict verify(const QString&) override { return {true, QStringLiteral("bench"), {}}; }
+};
+
+// The system clock without the finish's pause.
+class NoPauseClock final : public IClock {
+public:
+    double now() const override { return systemClock().now(); }
+    qint64 monotonicMs() const override { return systemClock().monotonicMs(); }
+    quint32 tickCount() const override { return systemClock().tickCount(); }
+    void sleepMs(int ms) override {
+        if (ms != 500)
+            systemClock().sleepMs(ms);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    SilentDialogs dialogs;
+    NotChecked verifier;
+    NoPauseClock clock;
+    FormSetup setup;
+    setup.configHost = QString::fromLocal8Bit(argv[2]);
+    setup.dialogs = &dialogs;
+    setup.verifier = &verifier;
+    setup.clock = &clock;
+    if (mode == QLatin1String("download") && argc > 3) {
+        const QString dir = QString::fromLocal8Bit(argv[3]);
+        setup.documentsFolder = [dir] { return dir; };
+    }
+    TfrmNewDownload window(setup);
+    frmNewDownload = &window;
+    window.show();
+    if (window.quitRequested() || !QTest::qWaitForWindowExposed(&window))
+        return 1;
+    if (mode == QLatin1String("startup"))
+        return 0;
+
+    QElapsedTimer timer;
+    timer.start();
+    window.btnDownloadStart->Click(); // runs the whole transfer, as the real click does
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (window.Downloader.MErro() || !window.pnlDownloadFinish->isVisible()) {
+        std::fprintf(stderr, "download failed: %s\n", qPrintable(window.Downloader.lastStatus()));
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    frmNewDownload = nullptr;
+    return 0;
+}
