@@ -70,7 +70,8 @@ std::unique_ptr<inet::Session> abrirSessao(const std::function<void()>& pump) {
 
 } // namespace
 
-TMHttpGetResume::TMHttpGetResume() : m_clock(&systemClock()) {}
+TMHttpGetResume::TMHttpGetResume()
+    : m_clock(&systemClock()), m_formatSettings(FormatSettings::fromLocale()) {}
 TMHttpGetResume::~TMHttpGetResume() = default;
 
 void TMHttpGetResume::setClock(IClock* clock) {
