@@ -19,7 +19,7 @@ if [ "$mode" = refused ]; then
   pid=$!; pids+=($pid)
   box=""
   for _ in $(seq 1 300); do
-    box=$(xdotool search --onlyvisible --name '^NVRLauncher$' 2>/dev/null | head -n1)
+    box=$(xdotool search --onlyvisible --name '^NVRLauncher$' 2>/dev/null | head -n1 || true)
     [ -n "$box" ] && break
     kill -0 $pid 2>/dev/null || fail "the program ended without showing the message"
     sleep 0.1
