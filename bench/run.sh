@@ -16,7 +16,8 @@ build=$here/build-bench
 bash scripts/setup >/dev/null
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   -DNVR_BUILD_TESTS=OFF -DNVR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target nvrdl bench_window bench_minimal_qt >/dev/null
+cmake --build "$build" -j "$(nproc)" --target nvrdl bench_window bench_minimal_qt >"$build/bench-build.log" || {
+  tail -30 "$build/bench-build.log" >&2; exit 1; }
 
 work=$(mktemp -d)
 chmod 755 "$work"

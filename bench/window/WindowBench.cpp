@@ -5,6 +5,7 @@
 //                                          panel; prints "seconds peak_kib"
 // The signature check and the half-second pause of the finish are left out of the download:
 // they are not transfer work and would only blur the comparison with curl.
+#include "app/FormWidgets.h"
 #include "app/NewDownloadForm.h"
 #include "controls/ImageButton.h"
 #include "platform/Clock.h"
