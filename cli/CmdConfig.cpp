@@ -12,15 +12,7 @@
 namespace {
 
 int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "nvrdl config: %s\nusage: nvrdl config [--host HOST[:PORT]] [--service N]\n",
-                 problem);
-    return 2;
-}
-
-void printLine(const QString& text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return usageError("config", "nvrdl config [--host HOST[:PORT]] [--service N]", problem);
 }
 
 } // namespace

@@ -9,15 +9,7 @@
 namespace {
 
 int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "nvrdl verify: %s\nusage: nvrdl verify FILE [--ca PEM] [--publisher NAME]\n",
-                 problem);
-    return 2;
-}
-
-void printLine(const QString& text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return usageError("verify", "nvrdl verify FILE [--ca PEM] [--publisher NAME]", problem);
 }
 
 } // namespace
