@@ -79,12 +79,13 @@ done
 rm -f "$work/out/f.bin"; rm -rf "$work/out/Norvane Games"
 
 serve_config file100.bin
-st=() mt=(); mm=0
+st=() mt=() lt=(); mm=0; lm=0
 for r in $(seq $((rounds * 3))); do
   read -r t m < <(timed "$build/bench/window/bench_window" startup "$host"); st+=("$t")
   read -r t m < <(timed "$build/bench/window/bench_minimal_qt"); mt+=("$t"); [ "$m" -gt $mm ] && mm=$m
+  read -r t m < <(timed "$build/bench/window/bench_minimal_qt" label); lt+=("$t"); [ "$m" -gt $lm ] && lm=$m
 done
-T[start]=$(median "${st[@]}"); T[minimal]=$(median "${mt[@]}")
+T[start]=$(median "${st[@]}"); T[minimal]=$(median "${mt[@]}"); T[label]=$(median "${lt[@]}")
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
 echo
@@ -99,3 +100,5 @@ echo "| 1 GiB through the window vs curl (wall) | ${T[win1024]} s | ${T[curl1024
 echo "| start-up to the ready window vs minimal Qt | ${T[start]} s | ${T[minimal]} s | $(ratio "${T[start]}" "${T[minimal]}") | ≤ 1.5 |"
 echo "| window peak memory, 100 MiB download vs minimal Qt | $((M[win100] / 1024)) MiB | $((mm / 1024)) MiB | $(ratio "${M[win100]}" "$mm") | ≤ 1.3 |"
 echo "| window peak memory, 1 GiB download vs minimal Qt | $((M[win1024] / 1024)) MiB | $((mm / 1024)) MiB | $(ratio "${M[win1024]}" "$mm") | ≤ 1.3 |"
+echo "| (for scale) start-up vs minimal Qt showing one text label | ${T[start]} s | ${T[label]} s | $(ratio "${T[start]}" "${T[label]}") | — |"
+echo "| (for scale) window peak memory, 1 GiB vs minimal Qt with one label | $((M[win1024] / 1024)) MiB | $((lm / 1024)) MiB | $(ratio "${M[win1024]}" "$lm") | — |"
