@@ -2,7 +2,8 @@
 //   bench_window startup HOST             start, fetch the configuration, show the ready
 //                                          window, end once it is exposed
 //   bench_window download HOST SAVE_DIR   as above, then click Download and wait for the finish
-//                                          panel; prints "seconds peak_kib"
+//                                          panel; prints "seconds user_s sys_s peak_kib" of the
+//                                          transfer (click to finish panel; peak of the process)
 // The signature check and the half-second pause of the finish are left out of the download:
 // they are not transfer work and would only blur the comparison with curl.
 #include "app/FormWidgets.h"
@@ -21,6 +22,10 @@
 #include <cstdio>
 
 namespace {
+
+double cpuSeconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
 
 class SilentDialogs final : public IDialogs {
 public:
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("startup"))
         return 0;
 
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
     window.btnDownloadStart->Click(); // runs the whole transfer, as the real click does
@@ -87,7 +94,9 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    std::printf("%.3f %.3f %.3f %ld\n", seconds,
+                cpuSeconds(usage.ru_utime) - cpuSeconds(before.ru_utime),
+                cpuSeconds(usage.ru_stime) - cpuSeconds(before.ru_stime), usage.ru_maxrss);
     frmNewDownload = nullptr;
     return 0;
 }
