@@ -1,9 +1,6 @@
 #include "platform/InetLayer.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,17 +16,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-thread_local quint32 t_lastError = ErrorNone;
-
-std::atomic<int> g_stallTimeoutMs{30000};
-std::atomic<int> g_idleIntervalMs{30};
-QMutex g_caMutex;
-QString g_caFile;
-
 // libcurl hands the body over in pieces; we hold at most this much before pausing it.
 constexpr size_t kPendingLimit = 256 * 1024;
 constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 
 void ensureCurlInitialised() {
     static const bool initialised = [] {
@@ -68,37 +58,18 @@ QByteArray escapeUnsafe(const QString& text) {
     return out;
 }
 
+// The items of a header that may be a comma-separated list, trimmed.
+QList<QByteArray> listItems(const QByteArray& value) {
+    QList<QByteArray> items;
+    for (const QByteArray& item : value.split(','))
+        items << item.trimmed();
+    return items;
+}
+
 } // namespace
 
-quint32 lastError() {
-    return t_lastError;
-}
-void setLastError(quint32 code) {
-    t_lastError = code;
-}
-
-void setStallTimeoutMs(int ms) {
-    g_stallTimeoutMs = std::max(1, ms);
-}
-int stallTimeoutMs() {
-    return g_stallTimeoutMs;
-}
-void setIdleIntervalMs(int ms) {
-    g_idleIntervalMs = std::max(1, ms);
-}
-int idleIntervalMs() {
-    return g_idleIntervalMs;
-}
-void setCaFile(const QString& path) {
-    QMutexLocker lock(&g_caMutex);
-    g_caFile = path;
-}
-QString caFile() {
-    QMutexLocker lock(&g_caMutex);
-    return g_caFile;
-}
-
-Session::Session(const QString& agent) : m_agent(agent.toUtf8()) {
+Session::Session(const QString& agent, SessionOptions options)
+    : m_agent(agent.toUtf8()), m_options(std::move(options)) {
     ensureCurlInitialised();
     m_multi = curl_multi_init();
 }
@@ -113,13 +84,15 @@ struct Request::State {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     QByteArray url;
-    bool nobody = false;
+    ErrorCode openFailure = ErrorNone;
     bool added = false;
+    bool sent = false;
     bool paused = false;
     bool headersDone = false;
+    bool following = false; // the response is a redirect that send() follows: its body is dropped
     bool done = false;
-    bool sawRedirect = false;
     CURLcode result = CURLE_OK;
+    ErrorCode failure = ErrorNone; // a failure of our own: a libcurl call, a stall
 
     int status = 0;
     std::vector<std::pair<QByteArray, QByteArray>> headers; // of the latest response
@@ -130,14 +103,30 @@ struct Request::State {
     explicit State(Session& s) : session(s) {}
     size_t pendingSize() const { return pending.size() - pendingStart; }
     CURLM* multi() const { return static_cast<CURLM*>(session.m_multi); }
+    bool header(const QByteArray& name, QByteArray& value) const;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onBody(char* data, size_t size, size_t count, void* user);
-    bool waitUntil(const std::function<bool()>& ready);
+    bool setOptions(const QByteArray& verb);
+    ErrorCode fetchHeaders();
+    ErrorCode follow(int status);
+    ErrorCode checkFraming() const;
+    ErrorCode waitUntil(const std::function<bool()>& ready);
     void collectFinished();
-    void abandon(CURLcode why);
-    quint32 errorFor(CURLcode code) const;
+    ErrorCode abandon(ErrorCode why);
+    ErrorCode errorFor(CURLcode code) const;
 };
+
+bool Request::State::header(const QByteArray& name, QByteArray& value) const {
+    const QByteArray wanted = name.toLower();
+    for (const auto& [key, text] : headers) {
+        if (key == wanted) {
+            value = text;
+            return true;
+        }
+    }
+    return false;
+}
 
 size_t Request::State::onHeader(char* data, size_t size, size_t count, void* user) {
     auto* s = static_cast<State*>(user);
@@ -147,20 +136,16 @@ size_t Request::State::onHeader(char* data, size_t size, size_t count, void* use
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith("HTTP/")) {
-        // A new response begins (an interim one, a redirect, or the final one).
+        // A new response begins (an interim one or the final one).
         s->headers.clear();
         const QList<QByteArray> fields = line.split(' ');
         s->status = fields.size() > 1 ? fields.at(1).toInt() : 0;
     } else if (line.isEmpty()) {
-        const bool interim = s->status >= 100 && s->status < 200;
-        bool followed = false;
-        if (isRedirectStatus(s->status)) {
-            followed = std::any_of(s->headers.begin(), s->headers.end(),
-                                   [](const auto& h) { return h.first == "location"; });
-            s->sawRedirect = s->sawRedirect || followed;
-        }
-        if (!interim && !followed)
+        if (s->status < 100 || s->status >= 200) {
+            QByteArray location;
+            s->following = isRedirectStatus(s->status) && s->header("location", location);
             s->headersDone = true;
+        }
     } else {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0)
@@ -175,6 +160,8 @@ size_t Request::State::onBody(char* data, size_t size, size_t count, void* user)
     const size_t bytes = size * count;
     s->lastActivity = SteadyClock::now();
     s->headersDone = true;
+    if (s->following)
+        return bytes;
     if (s->pendingSize() == 0) {
         s->pending.clear();
         s->pendingStart = 0;
@@ -197,48 +184,52 @@ void Request::State::collectFinished() {
     }
 }
 
-void Request::State::abandon(CURLcode why) {
+ErrorCode Request::State::abandon(ErrorCode why) {
     if (added) {
         curl_multi_remove_handle(multi(), easy);
         added = false;
     }
     done = true;
-    result = why;
+    failure = why;
+    return why;
 }
 
 // Drives the transfer until ready() holds or the transfer ends. Between rounds it waits on the
-// sockets at most an idle interval and runs the session's idle function. Returns false when no
+// sockets at most an idle interval and runs the session's idle function. ErrorTimeout when no
 // byte came for the stall limit.
-bool Request::State::waitUntil(const std::function<bool()>& ready) {
-    const auto stallLimit = std::chrono::milliseconds(stallTimeoutMs());
-    const auto idleEvery = std::chrono::milliseconds(idleIntervalMs());
+ErrorCode Request::State::waitUntil(const std::function<bool()>& ready) {
+    const SessionOptions& options = session.options();
+    const auto stallLimit = std::chrono::milliseconds(std::max(1, options.stallTimeoutMs));
+    const auto idleEvery = std::chrono::milliseconds(std::max(1, options.idleIntervalMs));
     lastActivity = SteadyClock::now();
     auto lastIdle = lastActivity;
     for (;;) {
         if (paused && pendingSize() == 0) {
             paused = false;
-            curl_easy_pause(easy, CURLPAUSE_CONT);
+            if (curl_easy_pause(easy, CURLPAUSE_CONT) != CURLE_OK)
+                return abandon(ErrorInternal);
         }
         int running = 0;
-        curl_multi_perform(multi(), &running);
+        if (curl_multi_perform(multi(), &running) != CURLM_OK)
+            return abandon(ErrorInternal);
         collectFinished();
         if (ready() || done)
-            return true;
+            return ErrorNone;
         auto now = SteadyClock::now();
-        if (now - lastActivity >= stallLimit) {
-            abandon(CURLE_OPERATION_TIMEDOUT);
-            return false;
-        }
+        if (now - lastActivity >= stallLimit)
+            return abandon(ErrorTimeout);
         const auto untilIdle = idleEvery - (now - lastIdle);
         const auto untilStall = stallLimit - (now - lastActivity);
         const auto wait = std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::min(untilIdle, untilStall))
                                                   .count());
-        curl_multi_poll(multi(), nullptr, 0, int(std::min<qint64>(wait, 1000)), nullptr);
+        if (curl_multi_poll(multi(), nullptr, 0, int(std::min<qint64>(wait, 1000)), nullptr) !=
+            CURLM_OK)
+            return abandon(ErrorInternal);
         now = SteadyClock::now();
         if (now - lastIdle >= idleEvery) {
-            if (session.m_idle) {
-                session.m_idle();
+            if (options.idle) {
+                options.idle();
                 // Time spent in the owner's function (a dialog, say) is not the server's
                 // silence.
                 lastActivity += SteadyClock::now() - now;
@@ -248,19 +239,15 @@ bool Request::State::waitUntil(const std::function<bool()>& ready) {
     }
 }
 
-quint32 Request::State::errorFor(CURLcode code) const {
+ErrorCode Request::State::errorFor(CURLcode code) const {
+    if (failure != ErrorNone)
+        return failure;
     switch (code) {
     case CURLE_OK:
     case CURLE_PARTIAL_FILE: // the server closed before the announced length: the body ended
         return ErrorNone;
     case CURLE_URL_MALFORMAT:
         return ErrorInvalidUrl;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Our addresses are http or https, so this is a redirect elsewhere or a reply that is
-        // not HTTP at all.
-        return sawRedirect ? ErrorRedirectFailed : ErrorInvalidServerResponse;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return ErrorRedirectFailed;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         return ErrorNameNotResolved;
@@ -268,20 +255,29 @@ quint32 Request::State::errorFor(CURLcode code) const {
         return ErrorCannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
         return ErrorTimeout;
+    case CURLE_UNSUPPORTED_PROTOCOL: // a reply that is not HTTP at all
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_GOT_NOTHING:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP_RETURNED_ERROR:
+    // What the server sent is more than libcurl will hold (a header line of a megabyte, say);
+    // older libcurl reports that as running out of memory.
+    case CURLE_OUT_OF_MEMORY:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
         return ErrorInvalidServerResponse;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
         long osError = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) != CURLE_OK)
+            osError = 0;
         return osError == ECONNRESET ? ErrorConnectionReset : ErrorConnectionAborted;
     }
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = X509_V_OK;
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK)
+            verify = X509_V_OK;
         if (verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH)
             return ErrorCertCnInvalid;
         if (verify == X509_V_ERR_CERT_HAS_EXPIRED || verify == X509_V_ERR_CERT_NOT_YET_VALID)
@@ -293,11 +289,42 @@ quint32 Request::State::errorFor(CURLcode code) const {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
         return ErrorSecureChannel;
-    case CURLE_OUT_OF_MEMORY:
-        return ErrorOutOfHandles;
     default:
         return ErrorInternal;
     }
+}
+
+// Every option must take: one that fails leaves the request unopened.
+bool Request::State::setOptions(const QByteArray& verb) {
+    bool ok = true;
+    const auto set = [this, &ok](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_URL, url.constData());
+    set(CURLOPT_USERAGENT, session.m_agent.constData());
+    if (verb == "HEAD")
+        set(CURLOPT_NOBODY, 1L);
+    else if (verb != "GET")
+        set(CURLOPT_CUSTOMREQUEST, verb.constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed by send(), which knows which ones to refuse.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &State::onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    set(CURLOPT_WRITEFUNCTION, &State::onBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    const QByteArray ca = session.options().caFile.toLocal8Bit();
+    if (!ca.isEmpty()) {
+        // libcurl copies the strings it is given.
+        set(CURLOPT_CAINFO, ca.constData());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    return ok;
 }
 
 Request::Request(Connection& connection, const QByteArray& verb, const QString& pathAndQuery)
@@ -310,34 +337,12 @@ Request::Request(Connection& connection, const QByteArray& verb, const QString& 
             host.toUtf8() + ':' + QByteArray::number(connection.m_port) +
             escapeUnsafe(pathAndQuery.startsWith(u'/') ? pathAndQuery : u'/' + pathAndQuery);
     s.easy = curl_easy_init();
-    if (!s.easy)
-        return;
-    CURL* e = s.easy;
-    curl_easy_setopt(e, CURLOPT_URL, s.url.constData());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, s.session.m_agent.constData());
-    if (verb == "HEAD") {
-        s.nobody = true;
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else if (verb != "GET") {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.constData());
-    }
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &State::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &State::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
-    const QByteArray ca = caFile().toLocal8Bit();
-    if (!ca.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    if (!s.easy) {
+        s.openFailure = ErrorOutOfHandles;
+    } else if (!s.setOptions(verb)) {
+        curl_easy_cleanup(s.easy);
+        s.easy = nullptr;
+        s.openFailure = ErrorInternal;
     }
 }
 
@@ -354,154 +359,207 @@ bool Request::isOpen() const {
     return m_state->easy != nullptr;
 }
 
-bool Request::addHeader(const QString& line) {
+ErrorCode Request::addHeader(const QString& line) {
     State& s = *m_state;
     const QByteArray bytes = line.toUtf8();
-    if (s.added) {
-        setLastError(ErrorIncorrectHandleState);
-        return false;
-    }
-    if (bytes.indexOf(':') <= 0 || bytes.contains('\r') || bytes.contains('\n')) {
-        setLastError(ErrorInvalidHeader);
-        return false;
-    }
+    if (s.sent)
+        return ErrorIncorrectHandleState;
+    if (bytes.indexOf(':') <= 0 || bytes.contains('\r') || bytes.contains('\n'))
+        return ErrorInvalidHeader;
     curl_slist* grown = curl_slist_append(s.headerList, bytes.constData());
-    if (!grown) {
-        setLastError(ErrorOutOfHandles);
-        return false;
-    }
+    if (!grown)
+        return ErrorOutOfHandles;
     s.headerList = grown;
-    setLastError(ErrorNone);
-    return true;
+    return ErrorNone;
 }
 
-bool Request::send() {
-    State& s = *m_state;
-    if (!s.easy || s.added || s.done) {
-        setLastError(s.easy ? ErrorIncorrectHandleState : ErrorOutOfHandles);
-        return false;
+// Runs the request until the headers of a response that is not an interim one are in.
+ErrorCode Request::State::fetchHeaders() {
+    if (curl_multi_add_handle(multi(), easy) != CURLM_OK)
+        return abandon(ErrorInternal);
+    added = true;
+    const ErrorCode waited = waitUntil([this] { return headersDone; });
+    if (waited != ErrorNone)
+        return waited;
+    if (!headersDone) {
+        const ErrorCode code = errorFor(result);
+        return code == ErrorNone ? ErrorInvalidServerResponse : code;
     }
-    curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.headerList);
-    if (curl_multi_add_handle(s.multi(), s.easy) != CURLM_OK) {
-        setLastError(ErrorInternal);
-        return false;
-    }
-    s.added = true;
-    if (!s.waitUntil([&s] { return s.headersDone; })) {
-        setLastError(ErrorTimeout);
-        return false;
-    }
-    if (!s.headersDone) {
-        quint32 code = s.errorFor(s.result);
-        if (code == ErrorNone)
-            code = ErrorInvalidServerResponse;
-        setLastError(code);
-        return false;
-    }
-    setLastError(ErrorNone);
-    return true;
+    return ErrorNone;
 }
 
-bool Request::queryStatusCode(int& status) {
-    const State& s = *m_state;
-    if (!s.headersDone || s.status == 0) {
-        setLastError(ErrorHeaderNotFound);
-        return false;
+// Moves the request to the address the redirect names.
+ErrorCode Request::State::follow(int redirects) {
+    if (redirects >= kMaxRedirects)
+        return abandon(ErrorRedirectFailed);
+    QByteArray location;
+    header("location", location);
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), &curl_url_cleanup);
+    if (!parts)
+        return abandon(ErrorInternal);
+    if (curl_url_set(parts.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK ||
+        curl_url_set(parts.get(), CURLUPART_URL, location.constData(),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return abandon(ErrorRedirectFailed);
+    char* scheme = nullptr;
+    char* next = nullptr;
+    const bool got = curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                     curl_url_get(parts.get(), CURLUPART_URL, &next, 0) == CURLUE_OK;
+    const QByteArray nextScheme = QByteArray(got ? scheme : "").toLower();
+    const QByteArray nextUrl(got ? next : "");
+    curl_free(scheme);
+    curl_free(next);
+    if (nextScheme != "http" && nextScheme != "https")
+        return abandon(ErrorRedirectFailed);
+    // Leaving TLS for plain http would be silent: refuse it.
+    if (nextScheme == "http" && url.startsWith("https:"))
+        return abandon(ErrorHttpsToHttpOnRedirect);
+
+    if (curl_multi_remove_handle(multi(), easy) != CURLM_OK)
+        return abandon(ErrorInternal);
+    added = false;
+    if (paused) {
+        paused = false;
+        if (curl_easy_pause(easy, CURLPAUSE_CONT) != CURLE_OK)
+            return abandon(ErrorInternal);
     }
-    status = s.status;
-    setLastError(ErrorNone);
-    return true;
+    url = nextUrl;
+    status = 0;
+    headers.clear();
+    pending.clear();
+    pendingStart = 0;
+    headersDone = following = done = false;
+    result = CURLE_OK;
+    if (curl_easy_setopt(easy, CURLOPT_URL, url.constData()) != CURLE_OK)
+        return abandon(ErrorInternal);
+    return ErrorNone;
 }
 
-bool Request::queryHeader(const QByteArray& name, QByteArray& value) {
-    const State& s = *m_state;
-    const QByteArray wanted = name.toLower();
-    if (s.headersDone) {
-        for (const auto& [key, text] : s.headers) {
-            if (key == wanted) {
-                value = text;
-                setLastError(ErrorNone);
-                return true;
-            }
+// A body whose end or content cannot be known is not taken: two different lengths, or an
+// encoding that was never asked for (it would be saved as it came).
+ErrorCode Request::State::checkFraming() const {
+    QByteArray length;
+    for (const auto& [key, value] : headers) {
+        if (key != "content-length")
+            continue;
+        for (const QByteArray& item : listItems(value)) {
+            if (length.isEmpty())
+                length = item;
+            else if (item != length)
+                return ErrorInvalidServerResponse;
         }
     }
-    setLastError(ErrorHeaderNotFound);
-    return false;
+    if (status >= 200 && status <= 299) {
+        for (const auto& [key, value] : headers) {
+            if (key != "content-encoding")
+                continue;
+            for (const QByteArray& item : listItems(value))
+                if (!item.isEmpty() && item.toLower() != "identity")
+                    return ErrorInvalidServerResponse;
+        }
+    }
+    return ErrorNone;
 }
 
-bool Request::queryContentLength(qint64& length) {
+ErrorCode Request::send() {
+    State& s = *m_state;
+    if (!s.easy)
+        return s.openFailure;
+    if (s.sent)
+        return ErrorIncorrectHandleState;
+    s.sent = true;
+    if (curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.headerList) != CURLE_OK)
+        return s.abandon(ErrorInternal);
+    for (int redirects = 0;; ++redirects) {
+        const ErrorCode fetched = s.fetchHeaders();
+        if (fetched != ErrorNone)
+            return fetched;
+        if (!s.following)
+            break;
+        const ErrorCode moved = s.follow(redirects);
+        if (moved != ErrorNone)
+            return moved;
+    }
+    const ErrorCode framing = s.checkFraming();
+    return framing == ErrorNone ? ErrorNone : s.abandon(framing);
+}
+
+int Request::statusCode() const {
+    const State& s = *m_state;
+    return s.headersDone ? s.status : 0;
+}
+
+bool Request::queryHeader(const QByteArray& name, QByteArray& value) const {
+    const State& s = *m_state;
+    return s.headersDone && s.header(name, value);
+}
+
+ErrorCode Request::queryContentLength(qint64& length) const {
     QByteArray text;
-    if (!queryHeader("content-length", text))
-        return false;
+    QByteArray coding;
+    // A transfer coding frames the body itself; any length beside it is not the body's.
+    if (queryHeader("transfer-encoding", coding) || !queryHeader("content-length", text))
+        return ErrorHeaderNotFound;
+    text = listItems(text).constFirst();
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
         return c >= '0' && c <= '9';
     });
-    if (!ok || !digitsOnly || value < 0) {
-        setLastError(ErrorInvalidServerResponse);
-        return false;
-    }
+    if (!ok || !digitsOnly || value < 0)
+        return ErrorInvalidServerResponse;
     length = value;
-    setLastError(ErrorNone);
-    return true;
+    return ErrorNone;
 }
 
-bool Request::read(char* buffer, qint64 size, qint64& bytesRead) {
+ErrorCode Request::read(char* buffer, qint64 size, qint64& bytesRead) {
     State& s = *m_state;
     bytesRead = 0;
-    if (!s.added && !s.done) {
-        setLastError(ErrorIncorrectHandleState);
-        return false;
-    }
+    if (!s.added && !s.done)
+        return ErrorIncorrectHandleState;
     if (s.pendingSize() == 0 && !s.done) {
-        if (!s.waitUntil([&s] { return s.pendingSize() > 0; })) {
-            setLastError(ErrorTimeout);
-            return false;
-        }
+        const ErrorCode waited = s.waitUntil([&s] { return s.pendingSize() > 0; });
+        if (waited != ErrorNone)
+            return waited;
     }
     if (s.pendingSize() > 0) {
         const size_t n = std::min(s.pendingSize(), size_t(std::max<qint64>(size, 0)));
         std::memcpy(buffer, s.pending.data() + s.pendingStart, n);
         s.pendingStart += n;
         bytesRead = qint64(n);
-        setLastError(ErrorNone);
-        return true;
+        return ErrorNone;
     }
-    const quint32 code = s.errorFor(s.result);
-    setLastError(code);
-    return code == ErrorNone;
+    return s.errorFor(s.result);
 }
 
-std::unique_ptr<Session> openSession(const QString& agent) {
-    auto session = std::make_unique<Session>(agent);
+ErrorCode openSession(const QString& agent, const SessionOptions& options,
+                      std::unique_ptr<Session>& session) {
+    session = std::make_unique<Session>(agent, options);
     if (!session->isOpen()) {
-        setLastError(ErrorOutOfHandles);
-        return nullptr;
+        session.reset();
+        return ErrorOutOfHandles;
     }
-    setLastError(ErrorNone);
-    return session;
+    return ErrorNone;
 }
 
-std::unique_ptr<Connection> connect(Session& session, const QString& hostName, int port,
-                                    bool secure) {
-    if (!validHostName(hostName) && !hostName.contains(u':')) {
-        setLastError(ErrorInvalidUrl);
-        return nullptr;
-    }
-    setLastError(ErrorNone);
-    return std::make_unique<Connection>(session, hostName, port, secure);
+ErrorCode connect(Session& session, const QString& hostName, int port, bool secure,
+                  std::unique_ptr<Connection>& connection) {
+    connection.reset();
+    if (!validHostName(hostName) && !hostName.contains(u':'))
+        return ErrorInvalidUrl;
+    connection = std::make_unique<Connection>(session, hostName, port, secure);
+    return ErrorNone;
 }
 
-std::unique_ptr<Request> openRequest(Connection& connection, const QByteArray& verb,
-                                     const QString& pathAndQuery) {
-    auto request = std::make_unique<Request>(connection, verb, pathAndQuery);
+ErrorCode openRequest(Connection& connection, const QByteArray& verb, const QString& pathAndQuery,
+                      std::unique_ptr<Request>& request) {
+    request = std::make_unique<Request>(connection, verb, pathAndQuery);
     if (!request->isOpen()) {
-        setLastError(ErrorOutOfHandles);
-        return nullptr;
+        const ErrorCode code = request->m_state->openFailure;
+        request.reset();
+        return code;
     }
-    setLastError(ErrorNone);
-    return request;
+    return ErrorNone;
 }
 
 } // namespace inet

@@ -9,13 +9,12 @@
 
 // A small blocking HTTP client over libcurl, shaped like the handle-based Internet API the
 // transfer component was designed around: a session, a connection to a host, a request for a
-// path; calls that block until they are done; and a per-thread last-error code in that API's
-// numbering (12001 to 12171), which the caller reads after each step.
+// path, and calls that block until they are done. Every step returns its code in that API's
+// numbering (12001 to 12171; ErrorNone on success).
 //
-// Every call that runs sets the calling thread's code: 0 on success, the failure's code
-// otherwise. Connecting does not touch the network; name and connection failures surface when
-// the request is sent. While a call waits on the network it calls the session's idle function
-// every few tens of milliseconds, never from inside libcurl.
+// Connecting does not touch the network; name and connection failures surface when the request
+// is sent. While a call waits on the network it calls the session's idle function every idle
+// interval, never from inside libcurl.
 namespace inet {
 
 enum ErrorCode : quint32 {
@@ -32,6 +31,7 @@ enum ErrorCode : quint32 {
     ErrorConnectionReset = 12031,
     ErrorCertDateInvalid = 12037,
     ErrorCertCnInvalid = 12038,
+    ErrorHttpsToHttpOnRedirect = 12040,
     ErrorInvalidCa = 12045,
     ErrorSecureChannel = 12157,
     ErrorHeaderNotFound = 12150,
@@ -40,21 +40,15 @@ enum ErrorCode : quint32 {
     ErrorRedirectFailed = 12156,
 };
 
-// The calling thread's last-error code.
-quint32 lastError();
-void setLastError(quint32 code);
-
-// Process-wide settings. The stall limit is how long a call waits without receiving a byte
-// before it fails with ErrorTimeout (30 s unless changed); the idle interval is how often a
-// waiting call runs the session's idle function. The CA file, when set, replaces the system's
-// trust store for https (tests use it to trust their own certificate); empty restores the
-// system's store.
-void setStallTimeoutMs(int ms);
-int stallTimeoutMs();
-void setIdleIntervalMs(int ms);
-int idleIntervalMs();
-void setCaFile(const QString& path);
-QString caFile();
+// What a session is set up with. The stall limit is how long a call waits without receiving a
+// byte before it fails with ErrorTimeout; the idle function runs every idle interval while a
+// call waits. The CA file, when set, replaces the system's trust store for https.
+struct SessionOptions {
+    int stallTimeoutMs = 30000;
+    int idleIntervalMs = 30;
+    QString caFile;
+    std::function<void()> idle;
+};
 
 // The parts of an address. The path keeps its escapes as written and carries the query.
 struct UrlParts {
@@ -69,29 +63,29 @@ struct UrlParts {
     QString pathAndQuery() const { return path + query; }
 };
 
-// Splits an address. An unknown scheme sets ErrorUnrecognizedScheme, an address that cannot
-// be split ErrorInvalidUrl.
-bool crackUrl(const QString& url, UrlParts& parts);
+// Splits an address: ErrorUnrecognizedScheme for an unknown scheme, ErrorInvalidUrl for an
+// address that cannot be split.
+ErrorCode crackUrl(const QString& url, UrlParts& parts);
 // A host name that can stand in an address: not empty, no blanks, no delimiters.
 bool validHostName(const QString& host);
 
 class Request;
 
-// An Internet handle: the agent name, the idle function and libcurl's transfer engine.
+// An Internet handle: the agent name, the options and libcurl's transfer engine.
 class Session {
 public:
-    explicit Session(const QString& agent);
+    Session(const QString& agent, SessionOptions options);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    void setIdleFunction(std::function<void()> idle) { m_idle = std::move(idle); }
     bool isOpen() const { return m_multi != nullptr; }
+    const SessionOptions& options() const { return m_options; }
 
 private:
     friend class Request;
     QByteArray m_agent;
-    std::function<void()> m_idle;
+    SessionOptions m_options;
     void* m_multi = nullptr; // CURLM
 };
 
@@ -109,7 +103,8 @@ private:
     bool m_secure;
 };
 
-// One HTTP request and its response. Redirects are followed (http and https only, at most 10).
+// One HTTP request and its response. Redirects (301, 302, 303, 307 and 308 with a Location) are
+// followed, at most 10, to http and https only, and never from https to http.
 class Request {
 public:
     Request(Connection& connection, const QByteArray& verb, const QString& pathAndQuery);
@@ -119,37 +114,37 @@ public:
 
     bool isOpen() const;
     // A header line "Name: value", without a line end.
-    bool addHeader(const QString& line);
-    // Sends the request and waits for the final response's headers.
-    bool send();
-    // The final response's status code.
-    bool queryStatusCode(int& status);
-    // The Content-Length header as a number; ErrorHeaderNotFound when there is none.
-    bool queryContentLength(qint64& length);
-    // A header of the final response by name (any letter case); ErrorHeaderNotFound if absent.
-    bool queryHeader(const QByteArray& name, QByteArray& value);
+    ErrorCode addHeader(const QString& line);
+    // Sends the request and waits for the final response's headers. A response whose framing
+    // cannot be trusted (two different lengths, an encoding nobody asked for) is
+    // ErrorInvalidServerResponse.
+    ErrorCode send();
+    // The final response's status code; 0 before it has come.
+    int statusCode() const;
+    // A header of the final response by name (any letter case).
+    bool queryHeader(const QByteArray& name, QByteArray& value) const;
+    // The body's announced length: ErrorHeaderNotFound when there is none (or when the body is
+    // chunked, which overrides any length), ErrorInvalidServerResponse when it is not a number.
+    ErrorCode queryContentLength(qint64& length) const;
     // Up to size bytes of the body. Blocks until at least one byte, the body's end or a
     // failure. At the end, and when the server closed the connection before the announced
-    // length, bytesRead is 0 with no error; a reset or a receive failure sets an error.
-    bool read(char* buffer, qint64 size, qint64& bytesRead);
+    // length, bytesRead is 0 with no error; a reset or a receive failure is an error.
+    ErrorCode read(char* buffer, qint64 size, qint64& bytesRead);
 
     struct State;
 
 private:
+    friend ErrorCode openRequest(Connection&, const QByteArray&, const QString&,
+                                 std::unique_ptr<Request>&);
     std::unique_ptr<State> m_state;
 };
 
-// Opening and closing, in the manner of the Internet API. Each sets the thread's code.
-std::unique_ptr<Session> openSession(const QString& agent);
-std::unique_ptr<Connection> connect(Session& session, const QString& hostName, int port,
-                                    bool secure);
-std::unique_ptr<Request> openRequest(Connection& connection, const QByteArray& verb,
-                                     const QString& pathAndQuery);
-template <typename Handle> void closeHandle(std::unique_ptr<Handle>& handle) {
-    if (handle) {
-        handle.reset();
-        setLastError(ErrorNone);
-    }
-}
+// Opening, in the manner of the Internet API. Each gives the handle or the failure's code.
+ErrorCode openSession(const QString& agent, const SessionOptions& options,
+                      std::unique_ptr<Session>& session);
+ErrorCode connect(Session& session, const QString& hostName, int port, bool secure,
+                  std::unique_ptr<Connection>& connection);
+ErrorCode openRequest(Connection& connection, const QByteArray& verb, const QString& pathAndQuery,
+                      std::unique_ptr<Request>& request);
 
 } // namespace inet

@@ -25,11 +25,11 @@ bool validHostName(const QString& host) {
     });
 }
 
-bool crackUrl(const QString& url, UrlParts& parts) {
+ErrorCode crackUrl(const QString& url, UrlParts& parts) {
     parts = UrlParts{};
-    const auto fail = [](ErrorCode code) {
-        setLastError(code);
-        return false;
+    const auto fail = [&parts](ErrorCode code) {
+        parts = UrlParts{};
+        return code;
     };
     const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
     if (schemeEnd <= 0 || !validSchemeName(url.left(schemeEnd)))
@@ -95,8 +95,7 @@ bool crackUrl(const QString& url, UrlParts& parts) {
             return fail(ErrorInvalidUrl);
         parts.port = port;
     }
-    setLastError(ErrorNone);
-    return true;
+    return ErrorNone;
 }
 
 } // namespace inet

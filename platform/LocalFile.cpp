@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 LocalFile::LocalFile(const QString& path, Mode mode) : m_path(path) {
@@ -83,4 +84,19 @@ void LocalFile::fail(const char* what, int error) const {
     throw LocalFileError(
         QStringLiteral("%1 \"%2\": %3.")
             .arg(QString::fromUtf8(what), m_path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QByteArray LocalFile::attribute(const char* name, qsizetype maxSize) const {
+    QByteArray value(maxSize, Qt::Uninitialized);
+    const ssize_t n = ::fgetxattr(m_fd, name, value.data(), size_t(value.size()));
+    if (n <= 0)
+        return QByteArray(); // none, too long (ERANGE), or no extended attributes here
+    value.truncate(qsizetype(n));
+    return value;
+}
+
+bool LocalFile::setAttribute(const char* name, const QByteArray& value) {
+    if (value.isEmpty())
+        return ::fremovexattr(m_fd, name) == 0 || errno == ENODATA;
+    return ::fsetxattr(m_fd, name, value.constData(), size_t(value.size()), 0) == 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <stdexcept>
@@ -30,6 +31,13 @@ public:
     // Writes all bytes at the current position; a short write that cannot be completed (disk
     // full, file too large) throws, and the bytes written so far stay.
     void write(const char* data, qint64 count);
+
+    // An extended attribute ("user.*") of the file, at most maxSize bytes: empty when the file
+    // has none, it is longer, or the file system keeps none.
+    QByteArray attribute(const char* name, qsizetype maxSize) const;
+    // Sets the attribute, or removes it for an empty value. False where the file system keeps
+    // no extended attributes or refuses this one.
+    bool setAttribute(const char* name, const QByteArray& value);
 
     static bool exists(const QString& path);
 

@@ -16,8 +16,12 @@ namespace {
 
 const QString kAgente = QStringLiteral("MHttpGetResume");
 constexpr qint64 kTamanhoBloco = 8192;
-// Passes in a row that end without a byte and without an error before the attempt gives up.
+// Passes in a row that end without getting the file beyond the furthest point it has reached in
+// the attempt (and without an error) before the attempt gives up.
 constexpr int kMaxPassesSemProgresso = 3;
+// Where the validator of the bytes in the local file is kept, and how long one may be.
+constexpr char kAtributoValidador[] = "user.norvane.validator";
+constexpr qsizetype kMaxValidador = 1024;
 
 QString textoExcecao(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -29,6 +33,8 @@ QString textoStatusHttp(int status) {
 
 const QString kTextoArquivoMudou =
     QStringLiteral("<<< O arquivo no servidor mudou durante o download. >>>");
+const QString kTextoNaoCorresponde = QStringLiteral(
+    "O arquivo local não corresponde ao do servidor; o download recomeça do início...");
 
 // "bytes first-last/total" or "bytes */total"; -1 for a part that is "*" or missing.
 struct ContentRange {
@@ -61,11 +67,23 @@ bool temEsquema(const QString& address) {
     return pattern.match(address).hasMatch();
 }
 
-std::unique_ptr<inet::Session> abrirSessao(const std::function<void()>& pump) {
-    auto sessao = inet::openSession(kAgente);
-    if (sessao)
-        sessao->setIdleFunction(pump);
-    return sessao;
+// The validator an answer gives for its file: a strong ETag, else Last-Modified. A weak ETag
+// cannot vouch for bytes, so it is never used.
+QString validadorDe(const inet::Request& requisicao) {
+    QByteArray valor;
+    if (requisicao.queryHeader("etag", valor) && valor.startsWith("W/"))
+        valor.clear();
+    if (valor.isEmpty())
+        requisicao.queryHeader("last-modified", valor);
+    return QString::fromLatin1(valor);
+}
+
+// A validator read back from the disk is used only if it could have come from a header.
+QString validadorGuardado(const LocalFile& arquivo) {
+    const QByteArray valor = arquivo.attribute(kAtributoValidador, kMaxValidador);
+    const bool imprimivel =
+        std::all_of(valor.begin(), valor.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    return imprimivel ? QString::fromLatin1(valor) : QString();
 }
 
 } // namespace
@@ -93,7 +111,7 @@ void TMHttpGetResume::InformarStatus(const QString& text) {
 }
 
 void TMHttpGetResume::VerificarErroInternet() {
-    const QString texto = textoErroInternet(inet::lastError());
+    const QString texto = textoErroInternet(m_codigoPendente);
     if (texto.isEmpty())
         return;
     InformarStatus(texto);
@@ -105,15 +123,40 @@ void TMHttpGetResume::Falhar(const QString& texto) {
     FErro = true;
 }
 
+// One network step: it runs only while the attempt has not failed, and its check follows either
+// way, so a failure that no later step has cleared is reported again.
+void TMHttpGetResume::Passo(const std::function<inet::ErrorCode()>& step) {
+    if (!FErro)
+        m_codigoPendente = step();
+    VerificarErroInternet();
+}
+
+void TMHttpGetResume::AbrirRequisicao(PassHandles& h, const Alvo& alvo, const QByteArray& verbo) {
+    inet::SessionOptions opcoes = m_sessionOptions;
+    opcoes.idle = [this] { ProcessMessages(); };
+    Passo([&] { return inet::openSession(kAgente, opcoes, h.sessao); });
+    Passo(
+        [&] { return inet::connect(*h.sessao, alvo.hostName, alvo.port, alvo.secure, h.conexao); });
+    Passo([&] { return inet::openRequest(*h.conexao, verbo, alvo.caminho, h.requisicao); });
+}
+
+void TMHttpGetResume::FecharRequisicao(PassHandles& h) {
+    if (h.requisicao || h.conexao || h.sessao)
+        m_codigoPendente = inet::ErrorNone; // closing a handle succeeds
+    h.requisicao.reset();
+    h.conexao.reset();
+    h.sessao.reset();
+}
+
 bool TMHttpGetResume::SepararURL(const QString& address, Alvo& alvo) {
     try {
         const QString url = temEsquema(address) ? address : QStringLiteral("http://") + address;
         FURL = url;
         inet::UrlParts partes;
-        const bool ok = inet::crackUrl(url, partes);
+        m_codigoPendente = inet::crackUrl(url, partes);
         VerificarErroInternet();
         alvo = Alvo{partes.hostName, partes.port, partes.secure(), partes.pathAndQuery()};
-        return ok;
+        return m_codigoPendente == inet::ErrorNone;
     } catch (const std::exception& e) {
         Falhar(textoExcecao(e));
     }
@@ -129,43 +172,22 @@ qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
         if (FErro)
             return 0;
         InformarStatus(QStringLiteral("Verificando tamanho do download..."));
-        std::unique_ptr<inet::Session> sessao = abrirSessao([this] { ProcessMessages(); });
-        VerificarErroInternet();
-        std::unique_ptr<inet::Connection> conexao;
-        if (!FErro)
-            conexao = inet::connect(*sessao, alvo.hostName, alvo.port, alvo.secure);
-        VerificarErroInternet();
-        std::unique_ptr<inet::Request> requisicao;
-        if (!FErro)
-            requisicao = inet::openRequest(*conexao, "HEAD", alvo.caminho);
-        VerificarErroInternet();
-        if (!FErro)
-            requisicao->send();
-        VerificarErroInternet();
+        PassHandles h;
+        AbrirRequisicao(h, alvo, "HEAD");
+        Passo([&] { return h.requisicao->send(); });
         if (!FErro) {
             // An error page's length is not the file's size.
-            const quint32 codigo = inet::lastError();
-            int status = 0;
-            requisicao->queryStatusCode(status);
-            QByteArray validador;
-            if (requisicao->queryHeader("etag", validador) && validador.startsWith("W/"))
-                validador.clear();
-            if (validador.isEmpty())
-                requisicao->queryHeader("last-modified", validador);
-            m_validador = QString::fromLatin1(validador);
-            inet::setLastError(codigo);
+            const int status = h.requisicao->statusCode();
+            m_validador = validadorDe(*h.requisicao);
             if (status < 200 || status > 299)
                 Falhar(textoStatusHttp(status));
         }
         if (!FErro) {
             qint64 valor = 0;
-            requisicao->queryContentLength(valor);
-            VerificarErroInternet();
+            Passo([&] { return h.requisicao->queryContentLength(valor); });
             tamanho = FErro ? 0 : valor;
         }
-        inet::closeHandle(requisicao);
-        inet::closeHandle(conexao);
-        inet::closeHandle(sessao);
+        FecharRequisicao(h);
     } catch (const std::exception& e) {
         Falhar(textoExcecao(e));
         tamanho = 0;
@@ -173,32 +195,44 @@ qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
     return tamanho;
 }
 
+// The validator sent in If-Range: that of the bytes on disk, else (for a file kept where no
+// validator could be stored) the probe's.
+QString TMHttpGetResume::ValidadorParaRetomar() const {
+    return m_validadorLocal.isEmpty() ? m_validador : m_validadorLocal;
+}
+
+void TMHttpGetResume::ManterValidador(LocalFile& arquivo, const QString& validador) {
+    if (validador == m_validadorLocal)
+        return;
+    // Where the file system keeps no extended attributes, only this protection is lost.
+    arquivo.setAttribute(kAtributoValidador, validador.toLatin1());
+    m_validadorLocal = validador;
+}
+
 TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requisicao,
-                                                           qint64 posicao) {
-    // These queries are ours, not steps of the pass: the thread's code stays as it was.
-    const quint32 codigo = inet::lastError();
-    int status = 0;
-    requisicao.queryStatusCode(status);
+                                                           const Passe& passe) {
+    const qint64 posicao = passe.posicao;
+    const int status = requisicao.statusCode();
     QByteArray texto;
     ContentRange faixa;
     const bool temFaixa =
         requisicao.queryHeader("content-range", texto) && lerContentRange(texto, faixa);
     qint64 comprimento = -1;
-    if (!requisicao.queryContentLength(comprimento))
+    if (requisicao.queryContentLength(comprimento) != inet::ErrorNone)
         comprimento = -1;
-    inet::setLastError(codigo);
 
     if (status == 416 && posicao > 0) {
-        if (temFaixa && faixa.total == posicao) {
-            // The server holds exactly what the local file holds.
-            FTamanhoArquivo = posicao;
+        // A total other than the probed size is another file; the local file is complete only
+        // when it holds exactly the probed size.
+        if (temFaixa && faixa.total >= 0 && faixa.total != FTamanhoArquivo) {
+            Falhar(kTextoArquivoMudou);
+            return Resposta::Aceita;
+        }
+        if (posicao == FTamanhoArquivo) {
             FTotalRecebido = posicao;
-            if (FProgressBar)
-                FProgressBar->setMax(FTamanhoArquivo);
             return Resposta::Concluida;
         }
-        InformarStatus(QStringLiteral(
-            "O arquivo local não corresponde ao do servidor; o download recomeça do início..."));
+        InformarStatus(kTextoNaoCorresponde);
         return Resposta::RecomecarDoZero;
     }
     if (status < 200 || status > 299) {
@@ -206,11 +240,18 @@ TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requis
         return Resposta::Aceita;
     }
     if (status == 206) {
+        const QString pedido = ValidadorParaRetomar();
+        const QString validador = validadorDe(requisicao);
         if (!temFaixa || faixa.first != posicao) {
             Falhar(QStringLiteral(
                 "<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"));
         } else if (faixa.total >= 0 && faixa.total != FTamanhoArquivo) {
             Falhar(kTextoArquivoMudou);
+        } else if (posicao > 0 && !pedido.isEmpty() && !validador.isEmpty() &&
+                   validador != pedido) {
+            // A part of another file: the server ignored If-Range, or the file changed.
+            InformarStatus(kTextoNaoCorresponde);
+            return Resposta::RecomecarDoZero;
         }
         return Resposta::Aceita;
     }
@@ -227,120 +268,146 @@ TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requis
     return Resposta::Aceita;
 }
 
+// Writes the answer's body into the local file from the position, block by block, until the
+// body ends, the file is complete, a step fails or the caller pauses.
+void TMHttpGetResume::ReceberCorpo(inet::Request& requisicao, Passe& passe, Resposta resposta) {
+    LocalFile arquivo(passe.localPath, LocalFile::Mode::Write);
+    if (resposta != Resposta::Aceita)
+        passe.posicao = 0;
+    FTotalRecebido = passe.posicao;
+    if (arquivo.size() > passe.posicao)
+        arquivo.truncate(passe.posicao);
+    arquivo.seek(passe.posicao);
+    if (resposta == Resposta::RecomecarDoZero) {
+        ManterValidador(arquivo, QString());
+        return;
+    }
+    // The validator goes with the bytes before they are written.
+    ManterValidador(arquivo, passe.posicao == 0 ? validadorDe(requisicao) : ValidadorParaRetomar());
+    InformarStatus(passe.posicao > 0 ? QStringLiteral("Resumindo download...")
+                                     : QStringLiteral("Iniciando download..."));
+    char* const buffer = passe.buffer.data();
+    do {
+        if (FErro)
+            return;
+        std::fill(passe.buffer.begin(), passe.buffer.end(), 0);
+        qint64 lidos = 0;
+        m_codigoPendente = requisicao.read(buffer, kTamanhoBloco, lidos);
+        VerificarErroInternet();
+        if (lidos == 0)
+            break;
+        if (lidos > FTamanhoArquivo - passe.posicao) {
+            // More than the probed size: never write past it.
+            Falhar(kTextoArquivoMudou);
+            break;
+        }
+        arquivo.write(buffer, lidos);
+        passe.recebeuNoPasse = true;
+        FBytesRecebidos += lidos;
+        passe.posicao += lidos;
+        FTotalRecebido = passe.posicao;
+        CalcularEstatisticas(passe.posicao);
+        AtualizarProgresso(passe.posicao);
+    } while (passe.posicao != FTamanhoArquivo && FBaixando);
+}
+
+TMHttpGetResume::PassOutcome TMHttpGetResume::ExecutarPasse(Passe& passe) {
+    ++iRedownload;
+    if (iRedownload > 1)
+        InformarStatus(
+            QStringLiteral("Download reiniciado automaticamente (%1)!").arg(iRedownload - 1));
+
+    passe.recebeuNoPasse = false;
+    PassHandles h;
+    AbrirRequisicao(h, passe.alvo, "GET");
+    if (!FErro && passe.posicao > 0) {
+        InformarStatus(QStringLiteral("Download a ser resumido, definindo escopo..."));
+        Passo([&] {
+            const inet::ErrorCode code =
+                h.requisicao->addHeader(QStringLiteral("Range: bytes=%1-").arg(passe.posicao));
+            const QString validador = ValidadorParaRetomar();
+            if (code != inet::ErrorNone || validador.isEmpty())
+                return code;
+            return h.requisicao->addHeader(QStringLiteral("If-Range: ") + validador);
+        });
+    }
+    if (!FErro) {
+        InformarStatus(QStringLiteral("Enviando requisição ao servidor..."));
+        Passo([&] { return h.requisicao->send(); });
+    }
+    Resposta resposta = Resposta::Aceita;
+    if (!FErro)
+        resposta = AvaliarResposta(*h.requisicao, passe);
+    if (FErro) {
+        FecharRequisicao(h);
+        return PassOutcome::Fail;
+    }
+    if (resposta != Resposta::Concluida)
+        ReceberCorpo(*h.requisicao, passe, resposta);
+    FecharRequisicao(h);
+    if (passe.posicao == FTamanhoArquivo)
+        return PassOutcome::Done;
+    if (!FBaixando)
+        return PassOutcome::Paused;
+    // The body ended early, or a read failed: the next pass finds out which.
+    return PassOutcome::Retry;
+}
+
+// A server that keeps ending the body before the file gets any further (cutting early while
+// ignoring Range, say) ends the attempt after a few passes instead of being asked forever.
+void TMHttpGetResume::ContarPasseSemProgresso(Passe& passe) {
+    if (FErro)
+        return;
+    if (passe.posicao > passe.maisLonge) {
+        passe.maisLonge = passe.posicao;
+        passe.semProgresso = 0;
+        passe.recebeuSemAvancar = false;
+        return;
+    }
+    ++passe.semProgresso;
+    passe.recebeuSemAvancar = passe.recebeuSemAvancar || passe.recebeuNoPasse;
+    if (passe.semProgresso < kMaxPassesSemProgresso)
+        return;
+    Falhar(passe.recebeuSemAvancar
+               ? QStringLiteral("<<< O servidor encerrou a conexão %1 vezes seguidas antes do "
+                                "ponto já alcançado. >>>")
+                     .arg(passe.semProgresso)
+               : QStringLiteral(
+                     "<<< O servidor encerrou a conexão %1 vezes seguidas sem enviar dados. >>>")
+                     .arg(passe.semProgresso));
+}
+
+// One attempt's passes: each ends done, paused, failed or to be retried at once.
 qint64 TMHttpGetResume::ExecutarDownload(const QString& address, const QString& localPath,
                                          qint64 start) {
-    qint64 posicao = start;
+    Passe passe;
+    passe.localPath = localPath;
+    passe.posicao = start;
+    passe.maisLonge = start;
     try {
-        Alvo alvo;
-        SepararURL(address, alvo);
+        passe.buffer.resize(size_t(kTamanhoBloco));
+        SepararURL(address, passe.alvo);
         FBytesRecebidos = 0;
-        int passesSemProgresso = 0;
-        std::vector<char> buffer(static_cast<size_t>(kTamanhoBloco));
         for (;;) {
-            ++iRedownload;
-            if (iRedownload > 1)
-                InformarStatus(QStringLiteral("Download reiniciado automaticamente (%1)!")
-                                   .arg(iRedownload - 1));
-
-            std::unique_ptr<inet::Session> sessao;
-            std::unique_ptr<inet::Connection> conexao;
-            std::unique_ptr<inet::Request> requisicao;
-            const auto fecharPasse = [&] {
-                inet::closeHandle(requisicao);
-                inet::closeHandle(conexao);
-                inet::closeHandle(sessao);
-            };
-            if (!FErro)
-                sessao = abrirSessao([this] { ProcessMessages(); });
-            VerificarErroInternet();
-            if (!FErro)
-                conexao = inet::connect(*sessao, alvo.hostName, alvo.port, alvo.secure);
-            VerificarErroInternet();
-            if (!FErro)
-                requisicao = inet::openRequest(*conexao, "GET", alvo.caminho);
-            VerificarErroInternet();
-            if (!FErro && posicao > 0) {
-                InformarStatus(QStringLiteral("Download a ser resumido, definindo escopo..."));
-                if (requisicao->addHeader(QStringLiteral("Range: bytes=%1-").arg(posicao)) &&
-                    !m_validador.isEmpty())
-                    requisicao->addHeader(QStringLiteral("If-Range: ") + m_validador);
-                VerificarErroInternet();
-            }
-            if (!FErro) {
-                InformarStatus(QStringLiteral("Enviando requisição ao servidor..."));
-                requisicao->send();
-                VerificarErroInternet();
-            }
-            Resposta resposta = Resposta::Aceita;
-            if (!FErro)
-                resposta = AvaliarResposta(*requisicao, posicao);
-            if (FErro) {
-                fecharPasse();
+            switch (ExecutarPasse(passe)) {
+            case PassOutcome::Done:
+                return passe.posicao;
+            case PassOutcome::Paused:
+                InformarStatus(QStringLiteral("Download pausado!"));
+                return passe.posicao;
+            case PassOutcome::Fail:
                 if (FAutoRecon)
                     ReconectarAutomaticamente();
-                return posicao;
+                return passe.posicao;
+            case PassOutcome::Retry:
+                ContarPasseSemProgresso(passe);
+                break;
             }
-            if (resposta == Resposta::Concluida) {
-                fecharPasse();
-                return posicao;
-            }
-
-            bool escreveu = false;
-            {
-                LocalFile arquivo(localPath, LocalFile::Mode::Write);
-                if (resposta != Resposta::Aceita)
-                    posicao = 0;
-                FTotalRecebido = posicao;
-                if (arquivo.size() > posicao)
-                    arquivo.truncate(posicao);
-                arquivo.seek(posicao);
-                if (resposta != Resposta::RecomecarDoZero) {
-                    InformarStatus(posicao > 0 ? QStringLiteral("Resumindo download...")
-                                               : QStringLiteral("Iniciando download..."));
-                    do {
-                        if (FErro) {
-                            fecharPasse();
-                            return posicao;
-                        }
-                        std::fill(buffer.begin(), buffer.end(), 0);
-                        qint64 lidos = 0;
-                        requisicao->read(buffer.data(), kTamanhoBloco, lidos);
-                        VerificarErroInternet();
-                        if (lidos == 0)
-                            break;
-                        if (lidos > FTamanhoArquivo - posicao) {
-                            // More than the probed size: never write past it.
-                            Falhar(kTextoArquivoMudou);
-                            break;
-                        }
-                        arquivo.write(buffer.data(), lidos);
-                        escreveu = true;
-                        FBytesRecebidos += lidos;
-                        posicao += lidos;
-                        FTotalRecebido = posicao;
-                        CalcularEstatisticas(posicao);
-                        AtualizarProgresso(posicao);
-                    } while (posicao != FTamanhoArquivo && FBaixando);
-                }
-            }
-            fecharPasse();
-            if (posicao == FTamanhoArquivo)
-                return posicao;
-            if (!FBaixando) {
-                InformarStatus(QStringLiteral("Download pausado!"));
-                return posicao;
-            }
-            passesSemProgresso = escreveu ? 0 : passesSemProgresso + 1;
-            if (!FErro && passesSemProgresso >= kMaxPassesSemProgresso)
-                Falhar(
-                    QStringLiteral(
-                        "<<< O servidor encerrou a conexão %1 vezes seguidas sem enviar dados. >>>")
-                        .arg(passesSemProgresso));
         }
     } catch (const std::exception& e) {
         Falhar(textoExcecao(e));
     }
-    return posicao;
+    return passe.posicao;
 }
 
 void TMHttpGetResume::ReconectarAutomaticamente() {
@@ -401,11 +468,20 @@ void TMHttpGetResume::ExecutarTentativa() {
         EscreverTotal();
         if (FTamanhoArquivo >= 1 || FErro) {
             FPos = 0;
-            if (LocalFile::exists(FArquivoLocal))
-                FPos = LocalFile(FArquivoLocal, LocalFile::Mode::Read).size();
+            m_validadorLocal.clear();
+            if (LocalFile::exists(FArquivoLocal)) {
+                LocalFile arquivo(FArquivoLocal, LocalFile::Mode::Read);
+                FPos = arquivo.size();
+                m_validadorLocal = validadorGuardado(arquivo);
+            }
             if (!FErro && FPos > FTamanhoArquivo) {
                 InformarStatus(QStringLiteral("O arquivo local é maior que o do servidor; o "
                                               "download recomeça do início..."));
+                FPos = 0;
+            } else if (!FErro && FPos > 0 && !m_validador.isEmpty() &&
+                       !m_validadorLocal.isEmpty() && m_validadorLocal != m_validador) {
+                // The bytes on disk are of another version of the file, whatever their size.
+                InformarStatus(kTextoNaoCorresponde);
                 FPos = 0;
             }
             if (FTamanhoArquivo != FPos || FErro) {

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "platform/InetLayer.h"
 #include "transfer/Bindings.h"
 #include "transfer/FormatSettings.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class IClock;
-namespace inet {
-class Request;
-}
+class LocalFile;
 
 // Resumable HTTP download of one file into a local file. Runs synchronously inside
 // IniciarDownload(); keeps its owner's window alive by calling the message pump between steps.
@@ -99,6 +100,10 @@ public:
     IClock& clock() const { return *m_clock; }
     void setFormatSettings(const FormatSettings& fs) { m_formatSettings = fs; }
     const FormatSettings& formatSettings() const { return m_formatSettings; }
+    // The HTTP sessions' stall limit, idle interval and trusted certificates (the idle function
+    // is always the message pump).
+    void setSessionOptions(const inet::SessionOptions& options) { m_sessionOptions = options; }
+    const inet::SessionOptions& sessionOptions() const { return m_sessionOptions; }
 
     // The last status text reported (the window shows it when a transfer stalls).
     QString lastStatus() const { return m_lastStatus; }
@@ -118,6 +123,30 @@ private:
         RecomecarDoZero, // nothing usable: the next pass starts from byte 0
         Concluida,       // the local file already holds the whole file
     };
+    // How a pass ends.
+    enum class PassOutcome {
+        Done,   // the file is complete
+        Retry,  // the body ended early (or a read failed): a new pass follows at once
+        Fail,   // the attempt has failed
+        Paused, // the caller cleared MBaixando
+    };
+    // The handles of one request, closed together.
+    struct PassHandles {
+        std::unique_ptr<inet::Session> sessao;
+        std::unique_ptr<inet::Connection> conexao;
+        std::unique_ptr<inet::Request> requisicao;
+    };
+    // What the passes of one attempt share.
+    struct Passe {
+        Alvo alvo;
+        QString localPath;
+        qint64 posicao = 0;
+        qint64 maisLonge = 0;           // the furthest the file has reached in this attempt
+        int semProgresso = 0;           // passes in a row that did not get beyond it
+        bool recebeuSemAvancar = false; // one of those passes did receive bytes
+        bool recebeuNoPasse = false;
+        std::vector<char> buffer;
+    };
 
     // Transfer steps (MHttpGetResume.cpp).
     void InformarStatus(const QString& text);
@@ -129,8 +158,16 @@ private:
     void VerificarErroInternet();
     void ExecutarTentativa();
     void ReconectarAutomaticamente();
-    Resposta AvaliarResposta(inet::Request& requisicao, qint64 posicao);
     void Falhar(const QString& texto);
+    void Passo(const std::function<inet::ErrorCode()>& step);
+    void AbrirRequisicao(PassHandles& h, const Alvo& alvo, const QByteArray& verbo);
+    void FecharRequisicao(PassHandles& h);
+    PassOutcome ExecutarPasse(Passe& passe);
+    Resposta AvaliarResposta(inet::Request& requisicao, const Passe& passe);
+    void ReceberCorpo(inet::Request& requisicao, Passe& passe, Resposta resposta);
+    void ContarPasseSemProgresso(Passe& passe);
+    QString ValidadorParaRetomar() const;
+    void ManterValidador(LocalFile& arquivo, const QString& validador);
 
     // Statistics and label texts after every block (MHttpGetResumeProgress.cpp).
     void CalcularEstatisticas(qint64 position);
@@ -183,8 +220,13 @@ private:
     IClock* m_clock = nullptr;
     FormatSettings m_formatSettings;
     QString m_lastStatus;
-    // Validator of the probed file (ETag, else Last-Modified), sent as If-Range.
+    inet::SessionOptions m_sessionOptions;
+    // The code the last network step left; a check reports it while nothing has cleared it.
+    quint32 m_codigoPendente = 0;
+    // Validators (a strong ETag, else Last-Modified): of the file the probe found, and of the
+    // bytes in the local file (kept with the file, so it outlives the run).
     QString m_validador;
+    QString m_validadorLocal;
     // Set by an automatic restart: IniciarDownload runs a new attempt once this one unwinds.
     bool m_novaTentativa = false;
 };

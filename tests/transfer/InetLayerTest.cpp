@@ -38,12 +38,10 @@ TEST(InetLayer, CrackUrlSplitsAddresses) {
         {"no scheme at all", 12005, "", "", 0, ""},
     };
     for (const CrackCase& c : cases) {
-        inet::setLastError(4242);
         inet::UrlParts parts;
-        const bool ok = inet::crackUrl(QString::fromUtf8(c.url), parts);
-        EXPECT_EQ(ok, c.error == 0) << c.url;
-        EXPECT_EQ(inet::lastError(), c.error) << c.url;
-        if (!ok)
+        const quint32 code = inet::crackUrl(QString::fromUtf8(c.url), parts);
+        EXPECT_EQ(code, c.error) << c.url;
+        if (code != inet::ErrorNone)
             continue;
         EXPECT_EQ(parts.scheme, QString::fromUtf8(c.scheme)) << c.url;
         EXPECT_EQ(parts.hostName, QString::fromUtf8(c.host)) << c.url;
@@ -56,16 +54,20 @@ namespace {
 
 // Reads the whole body of GET /file, returning the bytes and the code the last read left.
 QByteArray readAll(quint16 port, quint32& lastCode) {
-    auto session = inet::openSession(QStringLiteral("test"));
-    auto connection = inet::connect(*session, QStringLiteral("127.0.0.1"), port, false);
-    auto request = inet::openRequest(*connection, "GET", QStringLiteral("/file"));
-    EXPECT_TRUE(request->send());
+    std::unique_ptr<inet::Session> session;
+    std::unique_ptr<inet::Connection> connection;
+    std::unique_ptr<inet::Request> request;
+    EXPECT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
+    EXPECT_EQ(inet::connect(*session, QStringLiteral("127.0.0.1"), port, false, connection),
+              inet::ErrorNone);
+    EXPECT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
+              inet::ErrorNone);
+    EXPECT_EQ(request->send(), inet::ErrorNone);
     QByteArray body;
     char buffer[5000];
     for (;;) {
         qint64 n = 0;
-        request->read(buffer, sizeof buffer, n);
-        lastCode = inet::lastError();
+        lastCode = request->read(buffer, sizeof buffer, n);
         if (n == 0)
             break;
         body.append(buffer, qsizetype(n));

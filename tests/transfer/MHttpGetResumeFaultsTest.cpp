@@ -159,7 +159,9 @@ TEST_F(TransferTest, RangeNotSatisfiableStartsOverFromByteZero) {
     EXPECT_FALSE(erroNoConcluido);
 }
 
-TEST_F(TransferTest, RangeNotSatisfiableWithTheLocalSizeMeansComplete) {
+// The server's 416 says the file is as long as the local one, but the probe said longer: that is
+// another file, not a complete download.
+TEST_F(TransferTest, RangeNotSatisfiableWithTheLocalSizeIsNotCompleteBelowTheProbedSize) {
     const QByteArray local = kContent.bytes(0, 150000);
     writeLocal(local);
     TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
@@ -171,11 +173,10 @@ TEST_F(TransferTest, RangeNotSatisfiableWithTheLocalSizeMeansComplete) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
-                                  txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(), mudou()}));
     EXPECT_EQ(readLocal(), local);
-    EXPECT_EQ(d.MTamanhoArquivo(), 150000);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
+    EXPECT_TRUE(erroNoConcluido);
 }
 
 TEST_F(TransferTest, LocalFileLongerThanTheRemoteOneStartsOver) {
@@ -320,7 +321,7 @@ class StallTest : public TransferTest, public ::testing::WithParamInterface<Stal
 
 TEST_P(StallTest, SilentServerTimesOut) {
     const StallCase& c = GetParam();
-    inet::setStallTimeoutMs(300);
+    setStallTimeoutMs(300);
     TestHttpServer server([&c](const HttpRequest& r, ServerConnection& conn) {
         if (c.inHead && r.method == "HEAD") {
             conn.server().waitUntil([] { return false; });
@@ -352,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
 // While the layer waits for the server, the owner's message function keeps running; time spent
 // inside it (a modal dialog, say) does not count as the server's silence.
 TEST_F(TransferTest, MessagesArePumpedWhileWaitingForTheServer) {
-    inet::setStallTimeoutMs(300);
+    setStallTimeoutMs(300);
     std::atomic<bool> waiting{false};
     std::atomic<int> pumpsWhileWaiting{0};
     onPump = [&] {
@@ -472,9 +473,10 @@ TEST_F(TransferTest, HttpsAddressIsFetchedOverVerifiedTls) {
     EXPECT_FALSE(localExists());
 
     texts.clear();
-    inet::setCaFile(cert);
+    inet::SessionOptions trusting = d.sessionOptions();
+    trusting.caFile = cert;
+    d.setSessionOptions(trusting);
     start(url);
-    inet::setCaFile(QString());
     EXPECT_EQ(d.MURL(), url);
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
                                   txt::concluido()}));

@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         qputenv("no_proxy", "*");
-        inet::setStallTimeoutMs(10000);
+        setStallTimeoutMs(10000);
         d.setClock(&clock);
         d.setMessagePump([this] {
             ++pumps;
@@ -113,7 +113,11 @@ protected:
         d.setMLblNumAutoRecon(&numAutoRecon);
         d.setMProgressBar(&bar);
     }
-    void TearDown() override { inet::setStallTimeoutMs(30000); }
+    void setStallTimeoutMs(int ms) {
+        inet::SessionOptions options = d.sessionOptions();
+        options.stallTimeoutMs = ms;
+        d.setSessionOptions(options);
+    }
 
     QString localPath() const { return m_dir.filePath(QStringLiteral("game setup.exe")); }
     QByteArray readLocal() const {
