@@ -20,6 +20,12 @@ QString httpErro(int status) {
 QString mudou() {
     return QStringLiteral("<<< O arquivo no servidor mudou durante o download. >>>");
 }
+QString naoCorresponde() {
+    return QStringLiteral(
+        "O arquivo local não corresponde ao do servidor; o download recomeça do início...");
+}
+const char* const kInvalidResponse =
+    "ERROR_HTTP_INVALID_SERVER_RESPONSE - The server response could not be parsed.";
 
 } // namespace
 
@@ -210,6 +216,57 @@ TEST_F(TransferTest, PassesWithoutProgressEndTheAttempt) {
     EXPECT_TRUE(erroNoConcluido);
 }
 
+// A server that ignores Range and always ends the body at the same point: every pass after the
+// first starts again from byte 0 and gets no further. The attempt gives up after three such
+// passes and each restart waits its countdown, so over a bounded run the requests stay few.
+TEST_F(TransferTest, ServerThatCutsEarlyAndIgnoresRangeIsNotHammered) {
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        o.ignoreRange = true;
+        o.cutAfter = 50000;
+        serveContent(r, c, kContent, o);
+    });
+    // Without the bound this never ends on its own.
+    onProgress = [&] {
+        if (server.count("GET") > 40)
+            d.setMBaixando(false);
+    };
+    d.setMAutoReconectar(true);
+    d.setMVezesAutoReconectar(2);
+    start(server.url(QStringLiteral("/game.exe")));
+
+    const QString semAvancar = QStringLiteral(
+        "<<< O servidor encerrou a conexão 3 vezes seguidas antes do ponto já alcançado. >>>");
+    EXPECT_EQ(texts.count(semAvancar), 2);
+    EXPECT_EQ(texts.count(txt::aguarde(15)), 2);
+    EXPECT_EQ(server.count("HEAD"), 2);
+    // The first attempt's first pass gets the file to 50000; three passes then get no further.
+    // The second attempt starts at 50000 and never gets beyond it.
+    EXPECT_EQ(server.count("GET"), 4 + 3);
+    EXPECT_EQ(clock.sleeps, std::vector<int>(2 * 16, 1000));
+    EXPECT_EQ(texts.last(), QStringLiteral(" -> Experimente novamente mais tarde!"));
+    EXPECT_EQ(readLocal(), kContent.bytes(0, 50000));
+}
+
+// The chunked framing wins over a Content-Length beside it (which this one gets wrong).
+TEST_F(TransferTest, ChunkedBodyWinsOverAContentLengthBesideIt) {
+    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        if (r.method == "GET") {
+            o.chunked = true;
+            o.omitContentLength = true;
+            o.extraHeaders = "Content-Length: 5\r\n";
+        }
+        serveContent(r, c, kContent, o);
+    });
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
+                                  txt::concluido()}));
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
 // ----- Failures of the connection -----------------------------------------------------------
 
 struct NetworkCase {
@@ -217,6 +274,7 @@ struct NetworkCase {
     std::function<QString(const TestHttpServer&)> url;
     ServeOptions head;
     QStringList texts;
+    ServeOptions get = {};
 };
 
 void PrintTo(const NetworkCase& c, std::ostream* os) {
@@ -237,8 +295,11 @@ TEST_P(NetworkFailureTest, ReportsTheCodeAndFails) {
                 "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nConnection: close\r\n\r\n");
         else if (r.target == "/garbage")
             conn.write("SSH-2.0-OpenSSH_9.2\r\n\r\n");
+        else if (r.target == "/choices")
+            conn.write("HTTP/1.1 300 Multiple Choices\r\nLocation: /game.exe\r\nContent-Length: "
+                       "0\r\nConnection: close\r\n\r\n");
         else
-            serveContent(r, conn, kContent, r.method == "HEAD" ? c.head : ServeOptions{});
+            serveContent(r, conn, kContent, r.method == "HEAD" ? c.head : c.get);
     });
     start(c.url(server));
 
@@ -247,6 +308,13 @@ TEST_P(NetworkFailureTest, ReportsTheCodeAndFails) {
     EXPECT_TRUE(erroNoConcluido);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_FALSE(localExists());
+    EXPECT_LE(server.count("GET"), 1);
+}
+
+ServeOptions withHeaders(const std::string& lines) {
+    ServeOptions o;
+    o.extraHeaders = lines;
+    return o;
 }
 
 const char* const kRedirectFailed =
@@ -294,9 +362,28 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"notHttp",
                     [](const TestHttpServer& s) { return s.url(QStringLiteral("/garbage")); },
                     {},
-                    {txt::verificando(),
-                     txt::erro(12152, "ERROR_HTTP_INVALID_SERVER_RESPONSE - The server response "
-                                      "could not be parsed.")}},
+                    {txt::verificando(), txt::erro(12152, kInvalidResponse)}},
+        // A header line libcurl will not hold is the server's fault, not a lack of handles.
+        NetworkCase{"hugeHeaderLine",
+                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    withHeaders("X-Filler: " + std::string(1 << 20, 'a') + "\r\n"),
+                    {txt::verificando(), txt::erro(12152, kInvalidResponse)}},
+        // Framing that cannot be trusted fails the pass at once: no request loop.
+        NetworkCase{"twoContentLengths",
+                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    {},
+                    {txt::verificando(), txt::enviando(), txt::erro(12152, kInvalidResponse)},
+                    withHeaders("Content-Length: 7\r\n")},
+        NetworkCase{"unrequestedEncoding",
+                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    {},
+                    {txt::verificando(), txt::enviando(), txt::erro(12152, kInvalidResponse)},
+                    withHeaders("Content-Encoding: gzip\r\n")},
+        // Only 301, 302, 303, 307 and 308 are followed.
+        NetworkCase{"multipleChoicesNotFollowed",
+                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/choices")); },
+                    {},
+                    {txt::verificando(), httpErro(300)}},
         // The code stays pending, so every check of the attempt reports it again.
         NetworkCase{
             "unknownScheme",
@@ -374,6 +461,98 @@ TEST_F(TransferTest, MessagesArePumpedWhileWaitingForTheServer) {
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
                                   txt::concluido()}));
     EXPECT_EQ(readLocal(), kContent.all());
+}
+
+// ----- A file that changes on the server ----------------------------------------------------
+
+// The server's file is replaced by another of the same size while a partial or complete copy is
+// on disk. The download must end as the new file byte for byte, never a splice of the two.
+class ChangingFileTest : public TransferTest {
+protected:
+    void serve(const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        o.ignoreIfRange = ignoreIfRange;
+        if (r.method == "GET" && r.index == 0 && breakFirstBody) {
+            o.abortAfter = 64 * 1024;
+            o.beforeFault = [this, &c] { c.server().waitUntil([this] { return progressos > 0; }); };
+        }
+        serveContent(r, c, changed ? newFile : oldFile, o);
+        if (r.method == "HEAD" && changeAfterNextHead.exchange(false))
+            changed = true;
+    }
+    // A first run that stops after its first block.
+    void downloadPartOfTheOldFile() {
+        onProgress = [this] { d.setMBaixando(false); };
+        start(server.url(QStringLiteral("/game.exe")));
+        onProgress = nullptr;
+        ASSERT_GT(readLocal().size(), 0);
+        ASSERT_LT(readLocal().size(), oldFile.size);
+        texts.clear();
+    }
+
+    const Content oldFile = generatedContent(200000, 7);
+    const Content newFile = generatedContent(200000, 8);
+    std::atomic<bool> changed{false};
+    std::atomic<bool> changeAfterNextHead{false};
+    bool ignoreIfRange = false;
+    bool breakFirstBody = false;
+    TestHttpServer server{[this](const HttpRequest& r, ServerConnection& c) { serve(r, c); }};
+};
+
+TEST_F(ChangingFileTest, BetweenTwoRuns) {
+    downloadPartOfTheOldFile();
+    changed = true;
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), naoCorresponde(), txt::enviando(),
+                                  txt::iniciando(), txt::concluido()}));
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), newFile.all());
+}
+
+TEST_F(ChangingFileTest, BetweenTwoRestartsOfOneRun) {
+    breakFirstBody = true;
+    onStatus = [this](const QString& s) {
+        if (s == txt::aguarde(15))
+            changed = true;
+    };
+    d.setMAutoReconectar(true);
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts,
+              (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::quebra(),
+                           txt::reiniciado(1), txt::aguarde(15), txt::verificando(),
+                           naoCorresponde(), txt::enviando(), txt::iniciando(), txt::concluido()}));
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), newFile.all());
+}
+
+TEST_F(ChangingFileTest, AfterACompleteDownload) {
+    start(server.url(QStringLiteral("/game.exe")));
+    ASSERT_EQ(readLocal(), oldFile.all());
+    texts.clear();
+    changed = true;
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), naoCorresponde(), txt::enviando(),
+                                  txt::iniciando(), txt::concluido()}));
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), newFile.all());
+}
+
+// The file changes between the probe and the body request, and the server answers the range
+// whatever If-Range says: the part's own validator gives it away.
+TEST_F(ChangingFileTest, WhileAServerIgnoresIfRange) {
+    downloadPartOfTheOldFile();
+    ignoreIfRange = true;
+    changeAfterNextHead = true;
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
+                                  naoCorresponde(), txt::reiniciado(1), txt::enviando(),
+                                  txt::iniciando(), txt::concluido()}));
+    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(readLocal(), newFile.all());
 }
 
 // ----- The local file ------------------------------------------------------------------------
@@ -478,6 +657,43 @@ TEST_F(TransferTest, HttpsAddressIsFetchedOverVerifiedTls) {
     d.setSessionOptions(trusting);
     start(url);
     EXPECT_EQ(d.MURL(), url);
+    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
+                                  txt::concluido()}));
+    EXPECT_EQ(readLocal(), kContent.all());
+}
+
+// Leaving TLS through a redirect would be silent: refused with its code. The other way is fine.
+TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {
+    const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_TRUE(makeSelfSignedCertificate(cert, key));
+    inet::SessionOptions trusting = d.sessionOptions();
+    trusting.caFile = cert;
+    d.setSessionOptions(trusting);
+    const auto redirectTo = [](const QString& url) {
+        return [url](const HttpRequest& r, ServerConnection& c) {
+            if (r.target == "/moved")
+                c.write("HTTP/1.1 302 Found\r\nLocation: " + url.toStdString() +
+                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            else
+                serveContent(r, c, kContent);
+        };
+    };
+    TestHttpServer plain(redirectTo(QString()));
+    TestHttpServer secure(redirectTo(plain.url(QStringLiteral("/game.exe"))), cert, key);
+    start(secure.url(QStringLiteral("/moved")));
+
+    EXPECT_EQ(texts, (QStringList{txt::verificando(),
+                                  txt::erro(12040, "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR - The "
+                                                   "application is moving from an SSL to a "
+                                                   "non-SSL connection because of a redirect.")}));
+    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_FALSE(localExists());
+
+    texts.clear();
+    TestHttpServer upgrading(redirectTo(secure.url(QStringLiteral("/game.exe"))));
+    start(upgrading.url(QStringLiteral("/moved")));
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
                                   txt::concluido()}));
     EXPECT_EQ(readLocal(), kContent.all());

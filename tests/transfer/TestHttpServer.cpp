@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -78,9 +79,9 @@ void serveContent(const HttpRequest& request, ServerConnection& connection, cons
     qint64 first = 0;
     bool partial = false;
     const std::string range = request.header("range");
-    const bool rangeApplies =
-        !options.ignoreRange && range.rfind("bytes=", 0) == 0 &&
-        (!request.has("if-range") || request.header("if-range") == content.etag);
+    const bool rangeApplies = !options.ignoreRange && range.rfind("bytes=", 0) == 0 &&
+                              (!request.has("if-range") || options.ignoreIfRange ||
+                               request.header("if-range") == content.etag);
     if (!head && rangeApplies) {
         first = std::stoll(range.substr(6));
         partial = true;
@@ -98,6 +99,8 @@ void serveContent(const HttpRequest& request, ServerConnection& connection, cons
     answer += "ETag: " + content.etag + "\r\n";
     if (!options.omitContentLength)
         answer += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (options.chunked)
+        answer += "Transfer-Encoding: chunked\r\n";
     if (partial) {
         answer += "Content-Range: " +
                   (options.contentRange.empty()
@@ -118,12 +121,21 @@ void serveContent(const HttpRequest& request, ServerConnection& connection, cons
     for (qint64 sent = 0; sent < limit;) {
         const size_t n = size_t(std::min<qint64>(qint64(chunk.size()), limit - sent));
         content.fill(first + sent, chunk.data(), n);
-        if (!connection.write(chunk.data(), n))
+        if (options.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", n);
+            if (!connection.write(size))
+                return;
+        }
+        if (!connection.write(chunk.data(), n) || (options.chunked && !connection.write("\r\n")))
             return;
         sent += qint64(n);
     }
-    if (limit == length)
+    if (limit == length) {
+        if (options.chunked)
+            connection.write("0\r\n\r\n");
         return;
+    }
     if (options.beforeFault)
         options.beforeFault();
     if (options.abortAfter >= 0 && options.abortAfter == limit) {

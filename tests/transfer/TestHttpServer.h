@@ -73,6 +73,8 @@ Content generatedContent(qint64 size, quint32 seed = 1);
 struct ServeOptions {
     int status = 0;                    // answer with this status and a small error page instead
     bool ignoreRange = false;          // always the whole file with 200
+    bool ignoreIfRange = false;        // a range whatever If-Range says (as busybox httpd does)
+    bool chunked = false;              // the body in chunks, "Transfer-Encoding: chunked"
     bool omitContentLength = false;    // close-delimited body with no Content-Length
     qint64 cutAfter = -1;              // body bytes sent, then a clean close
     qint64 abortAfter = -1;            // body bytes sent, then a reset
