@@ -21,9 +21,10 @@ constexpr size_t kPendingLimit = 256 * 1024;
 constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
 constexpr int kMaxRedirects = 10;
 
-void ensureCurlInitialised() {
+bool curlInitialised() {
     static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return false;
         // A TLS write to a server that has gone away must fail the call, not end the program:
         // with CURLOPT_NOSIGNAL libcurl leaves SIGPIPE to us.
         struct sigaction current {};
@@ -31,7 +32,7 @@ void ensureCurlInitialised() {
             std::signal(SIGPIPE, SIG_IGN);
         return true;
     }();
-    (void)initialised;
+    return initialised;
 }
 
 bool isRedirectStatus(int status) {
@@ -70,8 +71,8 @@ QList<QByteArray> listItems(const QByteArray& value) {
 
 Session::Session(const QString& agent, SessionOptions options)
     : m_agent(agent.toUtf8()), m_options(std::move(options)) {
-    ensureCurlInitialised();
-    m_multi = curl_multi_init();
+    if (curlInitialised())
+        m_multi = curl_multi_init();
 }
 
 Session::~Session() {
@@ -186,7 +187,8 @@ void Request::State::collectFinished() {
 
 ErrorCode Request::State::abandon(ErrorCode why) {
     if (added) {
-        curl_multi_remove_handle(multi(), easy);
+        // Already failing: a failure to detach changes nothing, the destructor cleans up.
+        (void)curl_multi_remove_handle(multi(), easy);
         added = false;
     }
     done = true;
@@ -349,7 +351,7 @@ Request::Request(Connection& connection, const QByteArray& verb, const QString& 
 Request::~Request() {
     State& s = *m_state;
     if (s.added)
-        curl_multi_remove_handle(s.multi(), s.easy);
+        (void)curl_multi_remove_handle(s.multi(), s.easy); // nothing to do about it when closing
     if (s.easy)
         curl_easy_cleanup(s.easy);
     curl_slist_free_all(s.headerList);
