@@ -24,9 +24,13 @@ void ensureCurlGlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// State shared with libcurl's callbacks during one request.
+// State shared with libcurl's callbacks during one request. The callbacks are called from C:
+// they let no exception out and report trouble here instead.
 struct Exchange {
     QByteArray body;
+    qint64 maxBody = 0;
+    bool tooLarge = false;
+    bool outOfMemory = false;
     bool connected = false;
     SteadyClock::time_point lastActivity = SteadyClock::now();
     curl_off_t lastDownloaded = 0;
@@ -34,22 +38,32 @@ struct Exchange {
     bool stalled = false;
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+// Returning less than it was given makes libcurl end the transfer with a write error.
+size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t bytes = size * count;
-    exchange->body.append(data, qsizetype(bytes));
+    if (bytes > size_t(exchange->maxBody - exchange->body.size())) {
+        exchange->tooLarge = true;
+        return 0;
+    }
+    try {
+        exchange->body.append(data, qsizetype(bytes));
+    } catch (...) {
+        exchange->outOfMemory = true;
+        return 0;
+    }
     exchange->lastActivity = SteadyClock::now();
     return bytes;
 }
 
-size_t onHeader(char*, size_t size, size_t count, void* user) {
+size_t onHeader(char*, size_t size, size_t count, void* user) noexcept {
     static_cast<Exchange*>(user)->lastActivity = SteadyClock::now();
     return size * count;
 }
 
 // Called once the connection stands, before the request goes out: the stall clock starts here
 // (the connect time-out covers the time before).
-int onConnected(void* user, char*, char*, int, int) {
+int onConnected(void* user, char*, char*, int, int) noexcept {
     auto* exchange = static_cast<Exchange*>(user);
     exchange->connected = true;
     exchange->lastActivity = SteadyClock::now();
@@ -58,7 +72,7 @@ int onConnected(void* user, char*, char*, int, int) {
 
 // Called by libcurl while the request runs, also when nothing arrives. Every byte of the answer
 // resets the stall clock.
-int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) noexcept {
     auto* exchange = static_cast<Exchange*>(user);
     const auto now = SteadyClock::now();
     if (!exchange->connected || downloaded != exchange->lastDownloaded) {
@@ -72,6 +86,22 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     }
     return 0;
 }
+
+// Sets the request's options in order; the first one libcurl refuses ends the setting and is
+// kept, so that no refused option is silently left at its default.
+class Options {
+public:
+    explicit Options(CURL* handle) : m_handle(handle) {}
+    template <typename Value> void set(CURLoption option, Value value) {
+        if (m_code == CURLE_OK)
+            m_code = curl_easy_setopt(m_handle, option, value);
+    }
+    CURLcode code() const { return m_code; }
+
+private:
+    CURL* m_handle;
+    CURLcode m_code = CURLE_OK;
+};
 
 struct MediaType {
     QByteArray type;    // lower case, no parameters
@@ -184,33 +214,47 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
     CURL* handle = easy.get();
     Exchange exchange;
     exchange.stallLimit = std::chrono::milliseconds(options.stallTimeoutMs);
+    exchange.maxBody = qMax<qint64>(0, options.maxBodyBytes);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toUtf8();
 
-    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROXY, ""); // ignore http_proxy and friends
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &onConnected);
-    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+    Options set(handle);
+    set.set(CURLOPT_URL, address.constData());
+    set.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set.set(CURLOPT_HTTPGET, 1L);
+    set.set(CURLOPT_PROXY, ""); // ignore http_proxy and friends
+    set.set(CURLOPT_FOLLOWLOCATION, 0L);
+    set.set(CURLOPT_NOSIGNAL, 1L);
+    set.set(CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+    set.set(CURLOPT_TIMEOUT_MS, long(options.totalTimeoutMs));
+    // An answer that announces a longer body is refused before its body is read.
+    set.set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(exchange.maxBody));
+    set.set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set.set(CURLOPT_WRITEFUNCTION, &onBody);
+    set.set(CURLOPT_WRITEDATA, &exchange);
+    set.set(CURLOPT_HEADERFUNCTION, &onHeader);
+    set.set(CURLOPT_HEADERDATA, &exchange);
+    set.set(CURLOPT_PREREQFUNCTION, &onConnected);
+    set.set(CURLOPT_PREREQDATA, &exchange);
+    set.set(CURLOPT_NOPROGRESS, 0L);
+    set.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    set.set(CURLOPT_XFERINFODATA, &exchange);
+    if (set.code() != CURLE_OK) {
+        result.error = QStringLiteral("cannot set up the HTTP request: %1")
+                           .arg(QString::fromUtf8(curl_easy_strerror(set.code())));
+        return result;
+    }
 
     const CURLcode code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     result.status = int(status);
     if (code != CURLE_OK) {
-        if (exchange.stalled)
+        if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            result.error = QStringLiteral("answer longer than %1 bytes").arg(exchange.maxBody);
+        else if (exchange.outOfMemory)
+            result.error = QStringLiteral("out of memory for the answer");
+        else if (exchange.stalled)
             result.error =
                 QStringLiteral("no data from the server for %1 ms").arg(options.stallTimeoutMs);
         else

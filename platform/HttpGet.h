@@ -2,21 +2,29 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 // One blocking HTTP/1.1 GET whose answer is wanted as text: the configuration document's fetch.
 // No proxy (the environment's proxy variables are ignored), redirects are not followed, the
-// body is decoded by the charset the answer declares.
+// body is decoded by the charset the answer declares. Every wait and the body's size are
+// bounded, so a hostile server can neither hold the caller nor fill its memory.
 
 struct HttpGetOptions {
     // Longest wait for the connection, name resolution included.
     int connectTimeoutMs = 30000;
     // Longest time without a single byte from the server once connected.
     int stallTimeoutMs = 30000;
+    // Longest time for the whole exchange, connecting included: a server that sends a byte now
+    // and then, never stalling, still cannot hold the caller longer than this.
+    int totalTimeoutMs = 60000;
+    // Largest body taken, in bytes; a longer answer (an endless one included) fails the
+    // request. The configuration document is a few kilobytes.
+    qint64 maxBodyBytes = 4 * 1024 * 1024;
 };
 
 struct HttpGetResult {
-    // False when no usable answer came: no connection, name not resolved, time-out, stall, or a
-    // status outside 200-299 that is no redirect.
+    // False when no usable answer came: no connection, name not resolved, time-out, stall, a
+    // body over the size limit, or a status outside 200-299 that is no redirect.
     bool ok = false;
     // HTTP status of the answer, 0 when none arrived.
     int status = 0;

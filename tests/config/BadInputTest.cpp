@@ -1,5 +1,5 @@
 // Hostile or broken answers: each ends with the right message or an empty look-up, never a
-// crash, whatever its size or depth.
+// crash, whatever its size, length or depth.
 #include "ConfigDocs.h"
 #include "ConfigTestServer.h"
 #include "common/RecordingDialogs.h"
@@ -13,9 +13,12 @@ using namespace configdocs;
 
 namespace {
 
+const QString kGetFailed = QStringLiteral("Error : HTTPS Get : Invalid Server Information");
 const QString kParseFailed = QStringLiteral("Error : XML Parsing");
 constexpr size_t kDepth = 300000;
+constexpr size_t kThreeMegabytes = 3u * 1024u * 1024u;
 constexpr size_t kTwentyMegabytes = 20u * 1024u * 1024u;
+constexpr size_t kSixtyFourMegabytes = 64u * 1024u * 1024u;
 
 std::string nested(size_t depth, bool closed) {
     std::string text;
@@ -33,9 +36,13 @@ std::string rootOnly() {
     return example().substr(example().find("<NVR"));
 }
 
+// How the server sends the body.
+enum class Send { Whole, ThenBlanksWithoutEnd };
+
 struct BadCase {
     const char* name;
     std::string (*body)();
+    Send send;
     bool ok;
     QString message;       // empty: nothing shown
     std::string fileUrl17; // what the look-up for 17 gives afterwards
@@ -46,44 +53,52 @@ void PrintTo(const BadCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+std::string padded(size_t bytes) {
+    std::string doc = example();
+    return doc.insert(doc.find("<ServiceInfo>"),
+                      "<Padding>" + std::string(bytes, 'p') + "</Padding>");
+}
+
 const BadCase kBadCases[] = {
     {"UnclosedRoot",
      [] {
          const std::string doc = example();
          return doc.substr(0, doc.rfind("</NVRDownloader>"));
      },
-     false, kParseFailed, ""},
+     Send::Whole, false, kParseFailed, ""},
     {"MismatchedTags",
      [] {
          return std::string("<NVRDownloader><ActionInfo><ReturnCode>10000</ActionInfo>"
                             "</ReturnCode></NVRDownloader>");
      },
+     Send::Whole, false, kParseFailed, ""},
+    {"TwoTopLevelElements", [] { return "<Other/>" + rootOnly(); }, Send::Whole, false,
+     kParseFailed, ""},
+    {"NulAfterTheDocument", [] { return example() + std::string("\0<junk", 6); }, Send::Whole,
      false, kParseFailed, ""},
-    {"TwoTopLevelElements", [] { return "<Other/>" + rootOnly(); }, false, kParseFailed, ""},
-    {"NulAfterTheDocument", [] { return example() + std::string("\0<junk", 6); }, false,
+    {"PlainText", [] { return std::string("service unavailable"); }, Send::Whole, false,
      kParseFailed, ""},
-    {"PlainText", [] { return std::string("service unavailable"); }, false, kParseFailed, ""},
-    {"TwentyMegabytesOfJunk", [] { return std::string(kTwentyMegabytes, 'x'); }, false,
-     kParseFailed, ""},
-    {"TwentyMegabyteDocument",
-     [] {
-         std::string doc = example();
-         doc.insert(doc.find("<ServiceInfo>"),
-                    "<Padding>" + std::string(kTwentyMegabytes, 'p') + "</Padding>");
-         return doc;
-     },
+    {"TwentyMegabytesOfJunk", [] { return std::string(kTwentyMegabytes, 'x'); }, Send::Whole, false,
+     kGetFailed, ""},
+    {"TwentyMegabyteDocument", [] { return padded(kTwentyMegabytes); }, Send::Whole, false,
+     kGetFailed, ""},
+    {"ThreeMegabyteDocument",
+     [] { return padded(kThreeMegabytes); },
+     Send::Whole,
      true,
      {},
      kFile17},
-    {"DeepNestingInReturnCode", [] { return example(nested(kDepth, true)); }, false, kParseFailed,
-     ""},
-    {"DeepNestingNeverClosed", [] { return "<NVRDownloader>" + nested(kDepth, false); }, false,
+    {"EndlessBody", [] { return example(); }, Send::ThenBlanksWithoutEnd, false, kGetFailed, ""},
+    {"DeepNestingInReturnCode", [] { return example(nested(kDepth, true)); }, Send::Whole, false,
      kParseFailed, ""},
+    {"DeepNestingNeverClosed", [] { return "<NVRDownloader>" + nested(kDepth, false); },
+     Send::Whole, false, kParseFailed, ""},
     {"DeepNestingInRecordBeforeMatch",
      [] {
          return document("10000", service(nested(kDepth, true), kFile9, kManual9) +
                                       service("17", kFile17, kManual17));
      },
+     Send::Whole,
      true,
      {},
      ""},
@@ -92,6 +107,7 @@ const BadCase kBadCases[] = {
          return document("10000", service("17", kFile17, kManual17) +
                                       service(nested(kDepth, true), kFile9, kManual9));
      },
+     Send::Whole,
      true,
      {},
      kFile17},
@@ -108,6 +124,7 @@ TEST_P(BadInput, EndsWithTheRightMessage) {
     ConfigTestServer::Reply reply;
     reply.body = c.body();
     reply.contentType = "text/xml";
+    reply.endless = c.send == Send::ThenBlanksWithoutEnd;
     server.setReply(reply);
     QString text;
 
@@ -119,7 +136,14 @@ TEST_P(BadInput, EndsWithTheRightMessage) {
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text, c.message);
     }
-    EXPECT_EQ(text.size(), qsizetype(reply.body.size())) << "the whole answer is kept";
+    if (c.send == Send::ThenBlanksWithoutEnd) {
+        // What the client read before giving up, and what sits in the sockets' buffers.
+        EXPECT_LT(server.endlessBytesSent(), kSixtyFourMegabytes) << "the client stopped reading";
+    }
+    if (c.message == kGetFailed)
+        EXPECT_TRUE(text.isEmpty()) << "nothing of a refused answer is kept";
+    else
+        EXPECT_EQ(text.size(), qsizetype(reply.body.size())) << "the whole answer is kept";
     EXPECT_EQ(launcherconfig::GetGameFileURLByServiceID(text, 17), q(c.fileUrl17));
 }
 

@@ -61,6 +61,19 @@ void ConfigTestServer::handle(const httplib::Request& request, httplib::Response
         response.set_header(name, value);
     if (!reply.contentType.empty())
         response.set_header("Content-Type", reply.contentType);
+    if (reply.endless) {
+        sendEndless(reply, response);
+        return;
+    }
+    if (reply.chunked) {
+        response.set_chunked_content_provider(reply.contentType,
+                                              [reply](size_t, httplib::DataSink& sink) {
+                                                  sink.write(reply.body.data(), reply.body.size());
+                                                  sink.done();
+                                                  return true;
+                                              });
+        return;
+    }
     if (reply.trickleMs > 0) {
         response.set_content_provider(
             reply.body.size(), reply.contentType,
@@ -86,6 +99,27 @@ void ConfigTestServer::handle(const httplib::Request& request, httplib::Response
                                       m_released.wait(lock, [this] { return m_closing; });
                                       return false;
                                   });
+}
+
+void ConfigTestServer::sendEndless(const Reply& reply, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        reply.contentType, [this, reply](size_t offset, httplib::DataSink& sink) {
+            {
+                std::unique_lock lock(m_mutex);
+                const auto pause = std::chrono::milliseconds(reply.dripMs);
+                if (m_released.wait_for(lock, pause, [this] { return m_closing; }))
+                    return false;
+            }
+            const bool drip = reply.dripMs > 0;
+            static const std::string blanks(64 * 1024, ' ');
+            const bool inBody = offset < reply.body.size();
+            const char* data = inBody ? reply.body.data() + offset : blanks.data();
+            const size_t size = drip ? 1 : inBody ? reply.body.size() - offset : blanks.size();
+            if (!sink.write(data, size))
+                return false;
+            m_endlessSent += size;
+            return true;
+        });
 }
 
 SilentListener::SilentListener(Queue queue) {

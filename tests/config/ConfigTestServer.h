@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <httplib.h>
 #include <mutex>
@@ -24,6 +25,14 @@ public:
         size_t stallAfter = 0;
         // When non-zero, the body is sent in ten parts with this pause before each.
         int trickleMs = 0;
+        // When set, the body is sent chunked, without a length.
+        bool chunked = false;
+        // When set, the body is followed by blanks without end (chunked, no length) until the
+        // client goes away or the server is destroyed.
+        bool endless = false;
+        // With endless: when non-zero, every byte, of the body and of the blanks after it, is
+        // sent alone with this pause before it.
+        int dripMs = 0;
     };
 
     struct Seen {
@@ -45,9 +54,12 @@ public:
     QString host() const;
     int requestCount() const;
     Seen lastRequest() const;
+    // Bytes of endless bodies the client has taken so far.
+    size_t endlessBytesSent() const { return m_endlessSent; }
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
+    void sendEndless(const Reply& reply, httplib::Response& response);
 
     httplib::Server m_server;
     std::thread m_thread;
@@ -58,6 +70,7 @@ private:
     Reply m_reply;
     int m_requests = 0;
     Seen m_last;
+    std::atomic<size_t> m_endlessSent = 0;
 };
 
 // A socket on 127.0.0.1 that listens but never accepts: connections stand (the system completes

@@ -160,6 +160,50 @@ TEST(ConfigRequest, SlowButSteadyAnswerIsNotCutOff) {
     EXPECT_EQ(result.text, q(example()));
 }
 
+TEST(ConfigRequest, BodyUpToTheSizeLimitIsTakenOneByteMoreIsRefused) {
+    // Once with a length announced, once chunked without one (read until the limit is passed).
+    for (const bool chunked : {false, true}) {
+        ConfigTestServer server;
+        ConfigTestServer::Reply reply;
+        reply.body = example();
+        reply.chunked = chunked;
+        server.setReply(reply);
+        HttpGetOptions options = quickLimits();
+        const QString address = launcherconfig::configAddress(server.host(), 1);
+
+        options.maxBodyBytes = qint64(reply.body.size());
+        const HttpGetResult exact = httpGetText(address, options);
+        EXPECT_TRUE(exact.ok) << exact.error.toStdString();
+        EXPECT_EQ(exact.text, q(example()));
+
+        options.maxBodyBytes = qint64(reply.body.size()) - 1;
+        const HttpGetResult over = httpGetText(address, options);
+        EXPECT_FALSE(over.ok) << "chunked " << chunked;
+        EXPECT_TRUE(over.text.isEmpty());
+    }
+}
+
+TEST(ConfigRequest, AnswerThatDripsWithoutEndEndsAtTheTotalLimit) {
+    // A byte every 20 ms, for ever: never silent long enough for the stall limit.
+    ConfigTestServer server;
+    ConfigTestServer::Reply reply;
+    reply.body = example();
+    reply.endless = true;
+    reply.dripMs = 20;
+    server.setReply(reply);
+    HttpGetOptions options = quickLimits();
+    options.totalTimeoutMs = 1500;
+    RecordingDialogs dialogs;
+    QString text;
+
+    EXPECT_FALSE(launcherconfig::GetUpdateXML(server.host(), 1, dialogs, text, options));
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, kGetFailed);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_GT(server.endlessBytesSent(), 20u) << "the server kept sending";
+}
+
 struct DecodeCase {
     const char* name;
     QByteArray contentType;
