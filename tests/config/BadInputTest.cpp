@@ -1,5 +1,5 @@
 // Hostile or broken answers: each ends with the right message or an empty look-up, never a
-// crash, whatever its size, length or depth.
+// crash, whatever its size, length, depth or entities.
 #include "ConfigDocs.h"
 #include "ConfigTestServer.h"
 #include "common/RecordingDialogs.h"
@@ -59,6 +59,34 @@ std::string padded(size_t bytes) {
                       "<Padding>" + std::string(bytes, 'p') + "</Padding>");
 }
 
+// Nine levels of ten references each: a billion characters from a few hundred bytes.
+std::string billionLaughs() {
+    std::string doctype = "<!DOCTYPE NVRDownloader [\n<!ENTITY l0 \"lol\">\n";
+    for (int level = 1; level <= 9; ++level) {
+        std::string value;
+        for (int i = 0; i < 10; ++i)
+            value += "&l" + std::to_string(level - 1) + ";";
+        doctype += "<!ENTITY l" + std::to_string(level) + " \"" + value + "\">\n";
+    }
+    doctype += "]>\n";
+    std::string doc = example();
+    doc.insert(doc.find("<ServiceInfo>"), "<Padding>&l9;</Padding>");
+    return doc.insert(doc.find("<NVRDownloader>"), doctype);
+}
+
+// One entity of a few thousand characters, referenced a million times: each expansion is
+// small, together they are billions of characters.
+std::string manyReferencesToALargeEntity() {
+    std::string refs;
+    refs.reserve(3000000);
+    for (int i = 0; i < 1000000; ++i)
+        refs += "&e;";
+    std::string doc = example();
+    doc.insert(doc.find("<ServiceInfo>"), "<Padding>" + refs + "</Padding>");
+    return doc.insert(doc.find("<NVRDownloader>"), "<!DOCTYPE NVRDownloader [<!ENTITY e \"" +
+                                                       std::string(4000, 'e') + "\">]>\n");
+}
+
 const BadCase kBadCases[] = {
     {"UnclosedRoot",
      [] {
@@ -89,6 +117,9 @@ const BadCase kBadCases[] = {
      {},
      kFile17},
     {"EndlessBody", [] { return example(); }, Send::ThenBlanksWithoutEnd, false, kGetFailed, ""},
+    {"EntityExpansionBomb", billionLaughs, Send::Whole, false, kParseFailed, ""},
+    {"ManyReferencesToALargeEntity", manyReferencesToALargeEntity, Send::Whole, false, kParseFailed,
+     ""},
     {"DeepNestingInReturnCode", [] { return example(nested(kDepth, true)); }, Send::Whole, false,
      kParseFailed, ""},
     {"DeepNestingNeverClosed", [] { return "<NVRDownloader>" + nested(kDepth, false); },

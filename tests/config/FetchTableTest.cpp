@@ -88,6 +88,21 @@ std::string accentedDoc(const std::string& declaration, const std::string& manua
            service("17", kFile17, manual) + "</ServiceInfo></NVRDownloader>";
 }
 
+// The document with a document type declaration in front of its root.
+std::string withDoctype(const std::string& doctype, const std::string& doc) {
+    std::string text = doc;
+    return text.insert(text.find("<NVRDownloader>"), doctype);
+}
+
+// Entities that would have to come from the test server itself ("@SELF@" stands for its
+// host): a parser that fetched them would show as a second request.
+const std::string kExternalEntityDoctype =
+    "<!DOCTYPE NVRDownloader [\n  <!ENTITY cdn SYSTEM \"http://@SELF@/cdn.txt\">\n]>\n";
+const std::string kExternalDtdDoctype =
+    "<!DOCTYPE NVRDownloader SYSTEM \"http://@SELF@/downloader.dtd\">\n";
+const std::string kInternalEntityDoctype =
+    "<!DOCTYPE NVRDownloader [\n  <!ENTITY cdn \"http://dl.example.test\">\n]>\n";
+
 Reply redirect() {
     Reply reply = ok(example(), "application/xml"); // a usable body that must be ignored
     reply.status = 302;
@@ -271,6 +286,45 @@ const std::vector<FetchCase> kCases = {
      {},
      Stored::Unchecked,
      {{17, kFile17, kAccented}}},
+    {"TextAfterRoot", ok(example() + "served by cfg-3\n"), false, kParseFailed, Stored::Body,
+     kNothing},
+    {"DoctypeAfterRoot", ok(example() + "<!DOCTYPE NVRDownloader>\n"), false, kParseFailed,
+     Stored::Body, kNothing},
+    {"BareAmpersand",
+     ok(document("10000", service("17", "http://dl.example.test/get?id=17&lang=pt", kManual17))),
+     false, kParseFailed, Stored::Body, kNothing},
+    {"UndefinedEntity",
+     ok(document("10000", service("17", kFile17, "http://www.example.test/jogo&eacute;"))), false,
+     kParseFailed, Stored::Body, kNothing},
+    {"ControlCharacter", ok(document("10000", service("17", kFile17 + "\x1B[2J", kManual17))),
+     false, kParseFailed, Stored::Body, kNothing},
+    {"ControlCharacterReference",
+     ok(document("10000", service("17", kFile17 + "&#27;[2J", kManual17))), false, kParseFailed,
+     Stored::Body, kNothing},
+    {"UnpairedSurrogateInUtf16",
+     ok(utf16(u"<NVRDownloader><ActionInfo><ReturnCode>10000</ReturnCode></ActionInfo>"
+              u"<ServiceInfo><Service><ID>17</ID><FileURL>http://dl.example.test/\xD800"
+              u"</FileURL></Service></ServiceInfo></NVRDownloader>",
+              false)),
+     false, kParseFailed, Stored::Unchecked, kNothing},
+    {"InternalEntityExpanded",
+     ok(withDoctype(kInternalEntityDoctype,
+                    document("10000", service("9", "&cdn;/9/Setup9.exe", kManual9) +
+                                          service("17", "&cdn;/17/GameSetup.exe", kManual17)))),
+     true,
+     {},
+     Stored::Body,
+     {{17, kFile17, kManual17}, {9, kFile9, kManual9}}},
+    {"ExternalEntityNeverRead",
+     ok(withDoctype(kExternalEntityDoctype,
+                    document("10000", service("17", "&cdn;/17/GameSetup.exe", kManual17)))),
+     false, kParseFailed, Stored::Body, kNothing},
+    {"ExternalDtdNeverFetched",
+     ok(withDoctype(kExternalDtdDoctype, example())),
+     true,
+     {},
+     Stored::Body,
+     kExampleLookups},
     {"XmlTypeWithoutDeclarationIsUtf8",
      ok(accentedDoc("", kAccented), "application/xml"),
      true,
@@ -287,14 +341,20 @@ protected:
 
 TEST_P(FetchTable, FetchCheckAndLookUp) {
     const FetchCase& c = GetParam();
-    server.setReply(c.reply);
+    Reply reply = c.reply;
+    const std::string self = server.host().toStdString();
+    for (size_t at = reply.body.find("@SELF@"); at != std::string::npos;
+         at = reply.body.find("@SELF@", at))
+        reply.body.replace(at, 6, self);
+    server.setReply(reply);
     QString strLauncherXML;
 
     const bool result =
         launcherconfig::GetUpdateXML(server.host(), 4000000000u, dialogs, strLauncherXML);
 
     EXPECT_EQ(result, c.ok);
-    EXPECT_EQ(server.requestCount(), 1) << "exactly one request, redirects not followed";
+    EXPECT_EQ(server.requestCount(), 1)
+        << "exactly one request: redirects not followed, external entities never fetched";
     if (c.message.isEmpty()) {
         EXPECT_TRUE(dialogs.messages.empty());
     } else {
@@ -307,7 +367,7 @@ TEST_P(FetchTable, FetchCheckAndLookUp) {
     if (c.stored == Stored::Empty) {
         EXPECT_TRUE(strLauncherXML.isEmpty());
     } else if (c.stored == Stored::Body) {
-        EXPECT_EQ(strLauncherXML, q(c.reply.body));
+        EXPECT_EQ(strLauncherXML, q(reply.body));
     }
 
     for (const Lookup& lookup : c.lookups) {
