@@ -101,3 +101,21 @@ TEST(InetLayer, BodyEndingEarlyReadsAsEndButABrokenConnectionAsError) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(body, content.all());
 }
+
+// Only 301, 302, 303, 307 and 308 are followed: a 300 is the final answer, with its own body,
+// and nothing is requested behind the caller's back.
+TEST(InetLayer, MultipleChoicesIsTheFinalAnswer) {
+    const Content content = generatedContent(1000);
+    TestHttpServer server([&content](const HttpRequest& r, ServerConnection& c) {
+        if (r.target == "/file")
+            c.write("HTTP/1.1 300 Multiple Choices\r\nLocation: /other\r\nContent-Length: 0\r\n"
+                    "Connection: close\r\n\r\n");
+        else
+            serveContent(r, c, content);
+    });
+    quint32 code = 1;
+    EXPECT_EQ(readAll(server.port(), code), QByteArray());
+    EXPECT_EQ(code, 0u);
+    server.stop();
+    EXPECT_EQ(server.requests().size(), 1u);
+}
