@@ -37,13 +37,15 @@ bool TfrmNewDownload::ensureSaveFolder(const QString& folder) {
 }
 
 void TfrmNewDownload::btnDownloadStartClick() {
-    // The name comes from the network: it must name a file inside the chosen folder.
+    // The name comes from the network: it must name a program file inside the chosen folder,
+    // since the desktop picks what opens the file by its name.
     const QString fileName = GetFileNameFromURL(strGameDownloadURL);
-    if (!isPlainFileName(fileName)) {
+    if (!isInstallerFileName(fileName)) {
         m_dialogs.messageBox(
             applicationTitle(),
-            QStringLiteral("The download address does not name an installer file that can be "
-                           "saved:\r\n\"%1\"\r\nThe download cannot start.")
+            QStringLiteral("The download address does not name an installer file (a name "
+                           "ending in .exe) that can be saved:\r\n\"%1\"\r\nThe download "
+                           "cannot start.")
                 .arg(strGameDownloadURL),
             MsgIcon::Error, MsgButtons::Ok);
         return;
@@ -79,7 +81,8 @@ void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal)
     if (QFileInfo(pathLocal).isFile()) {
         const MsgResult answer = m_dialogs.messageBox(
             applicationTitle(),
-            QStringLiteral("The file already exists. \r\nDo you wish to resume download?"),
+            QStringLiteral("The file \"%1\" already exists. \r\nDo you wish to resume download?")
+                .arg(fileNamePart(pathLocal)),
             MsgIcon::Question, MsgButtons::YesNo);
         if (answer == MsgResult::No) {
             QFile::remove(pathLocal);

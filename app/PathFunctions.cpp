@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 
 QString GetTempFolder() {
     const QString temp = QDir::tempPath();
@@ -23,10 +24,22 @@ QString GetMyDocumentsFolder() {
 }
 
 QString GetFileNameFromURL(const QString& url) {
-    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
-    const qsizetype backslash = url.lastIndexOf(QLatin1Char('\\'));
-    const qsizetype last = std::max(slash, backslash);
-    return last < 0 ? url : url.mid(last + 1);
+    // The path only: neither the query nor the fragment is part of the name, nor is the host.
+    qsizetype end = url.size();
+    for (QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(stop);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    QString path = url.left(end);
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype pathStart = path.indexOf(QLatin1Char('/'), scheme + 3);
+        path = pathStart < 0 ? QString() : path.mid(pathStart);
+    }
+    const qsizetype last =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return last < 0 ? path : path.mid(last + 1);
 }
 
 bool isPlainFileName(const QString& name) {
@@ -34,6 +47,12 @@ bool isPlainFileName(const QString& name) {
         return false;
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            !name.contains(QChar(0));
+}
+
+bool isInstallerFileName(const QString& name) {
+    const QLatin1String extension(".exe");
+    return isPlainFileName(name) && name.size() > extension.size() &&
+           name.endsWith(extension, Qt::CaseInsensitive);
 }
 
 QString fileNamePart(const QString& path) {

@@ -13,8 +13,8 @@
 namespace {
 
 const QString kName = QStringLiteral("GameSetup.exe");
-const QString kResumeText =
-    QStringLiteral("The file already exists. \r\nDo you wish to resume download?");
+const QString kResumeText = QStringLiteral(
+    "The file \"GameSetup.exe\" already exists. \r\nDo you wish to resume download?");
 
 // Samples the painted bar while a transfer runs.
 struct BarWatch {
@@ -185,8 +185,12 @@ TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
 
 TEST_F(DownloadFlow, HostileFileNamesAreRefused) {
     const QString base = QStringLiteral("http://127.0.0.1:%1/files/").arg(server.port());
-    for (const QString& url : {base, base + QStringLiteral(".."), base + QStringLiteral("."),
-                               base + QStringLiteral("x\\.."), QString()}) {
+    // Nothing that does not name a program (the desktop chooses the opener by the name).
+    for (const QString& url :
+         {base, base + QStringLiteral(".."), base + QStringLiteral("."),
+          base + QStringLiteral("x\\.."), QString(), base + QStringLiteral("setup.jar"),
+          base + QStringLiteral("Setup.jar?x=.exe"), base + QStringLiteral("setup.exe.sh"),
+          base + QStringLiteral(".exe"), base + QStringLiteral("setup.exe/")}) {
         dialogs.messages.clear();
         server.setConfig(configDocument(url, QStringLiteral("http://127.0.0.1/manual.html")));
         TfrmNewDownload& f = create();
@@ -200,6 +204,21 @@ TEST_F(DownloadFlow, HostileFileNamesAreRefused) {
     }
     EXPECT_TRUE(server.fileRequests().empty());
     EXPECT_FALSE(QDir(documents()).exists());
+}
+
+TEST_F(DownloadFlow, QueryAndFragmentAreNoPartOfTheSavedName) {
+    const QByteArray content = patternBytes(30000, 8);
+    serveInstaller(kName, content);
+    server.setConfig(configDocument(server.fileUrl(kName) + QStringLiteral("?x=.jar#.sh"),
+                                    QStringLiteral("http://127.0.0.1/manual.html")));
+    TfrmNewDownload& f = create();
+
+    click(f.btnDownloadStart);
+
+    EXPECT_EQ(f.localSaveFile(), target());
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_EQ(QDir(saveFolder()).entryList(QDir::Files), QStringList{kName});
+    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
 }
 
 TEST_F(DownloadFlow, FolderThatCannotBeCreatedIsToldAndNothingStarts) {

@@ -8,13 +8,19 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-TEST(PathFunctions, FileNameIsTheTextAfterTheLastSeparator) {
+TEST(PathFunctions, FileNameIsTheLastSegmentOfThePath) {
     const struct {
         const char* url;
         const char* name;
     } cases[] = {
         {"http://cdn.example/files/setup.exe", "setup.exe"},
-        {"http://cdn.example/GameSetup.exe?v=3", "GameSetup.exe?v=3"},
+        {"http://cdn.example/GameSetup.exe?v=3", "GameSetup.exe"},
+        {"http://cdn.example/Setup.exe?x=.jar", "Setup.exe"},
+        {"http://cdn.example/Setup.exe#/../a.jar", "Setup.exe"},
+        {"http://cdn.example/get?file=/x/Setup.exe", "get"},
+        {"http://cdn.example/a%2Fb.exe", "a%2Fb.exe"},
+        {"http://setup.exe", ""},
+        {"http://setup.exe?/x.exe", ""},
         {"setup.exe", "setup.exe"},
         {"http://cdn.example/files/", ""},
         {"http://cdn.example/a\\b\\setup.exe", "setup.exe"},
@@ -33,6 +39,14 @@ TEST(PathFunctions, PlainFileNamesOnly) {
          {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
           QStringLiteral("a\\b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")})
         EXPECT_FALSE(isPlainFileName(bad)) << bad.toStdString();
+}
+
+TEST(PathFunctions, InstallerNamesArePlainAndEndInExe) {
+    for (const char* good : {"GameSetup.exe", "SETUP.EXE", "a.Exe", "setup.jar.exe"})
+        EXPECT_TRUE(isInstallerFileName(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", ".exe", "setup.jar", "setup.exe.jar", "setup.exe?x=.jar",
+                            "setup.exe ", "setup", "setup.ex", "../setup.exe", "a\\setup.exe"})
+        EXPECT_FALSE(isInstallerFileName(QString::fromUtf8(bad))) << bad;
 }
 
 TEST(PathFunctions, OnlyHttpAndHttpsPagesAreWebPages) {
