@@ -5,6 +5,7 @@
 #include "controls/ALProgressBar.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/SignatureVerifier.h"
 
 #include <QApplication>
@@ -142,11 +143,18 @@ void TfrmNewDownload::DownloadCompleteAction() {
                                     QStringLiteral(" download has been completed."));
     // 5. Only an installer with a valid signature is opened.
     const SignatureVerdict verdict = m_verifier.verify(strLocalSaveFile);
-    if (verdict.verified) {
-        m_dialogs.openFile(strLocalSaveFile, folderPart(strLocalSaveFile));
+    if (!verdict.verified) {
+        offerDeletingUnverified(verdict.reason);
         return;
     }
-    offerDeletingUnverified(verdict.reason);
+    // The file handed to the desktop must be the one that was checked: the path may have been
+    // given another file, or the file changed, since.
+    if (!verdict.file.isValid() || FileIdentity::ofPath(strLocalSaveFile) != verdict.file) {
+        offerDeletingUnverified(
+            QStringLiteral("the file was replaced or changed after its signature was checked"));
+        return;
+    }
+    m_dialogs.openFile(strLocalSaveFile, folderPart(strLocalSaveFile));
 }
 
 void TfrmNewDownload::offerDeletingUnverified(const QString& reason) {

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
+#include <iterator>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -20,7 +22,7 @@ constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* kSpcPeImageDataOid = "1.3.6.1.4.1.311.2.1.15";
 
 SignatureVerdict notVerified(const QString& reason, const QString& subject = {}) {
-    return {false, reason, subject};
+    return {false, reason, subject, {}};
 }
 
 // The signed content of an Authenticode signature: the image digest it states and the bytes the
@@ -108,6 +110,46 @@ IndirectData readIndirectData(const PKCS7* signature) {
     data.digest = QByteArray(reinterpret_cast<const char*>(digest->data), digest->length);
     data.signedBytes = body;
     return data;
+}
+
+// The authenticated attributes that Authenticode itself puts there: one content type naming
+// the signed content, and the digest algorithm the content's own digest uses.
+QString signedAttributeProblem(const PKCS7_SIGNER_INFO* signer, const EVP_MD* contentMd) {
+    const STACK_OF(X509_ATTRIBUTE)* attributes = signer->auth_attr;
+    const int contentType = X509at_get_attr_by_NID(attributes, NID_pkcs9_contentType, -1);
+    if (contentType < 0)
+        return QStringLiteral("the signature has no content type attribute");
+    X509_ATTRIBUTE* attribute = X509at_get_attr(attributes, contentType);
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
+    if (X509at_get_attr_by_NID(attributes, NID_pkcs9_contentType, contentType) >= 0 ||
+        X509_ATTRIBUTE_count(attribute) != 1 || !value || value->type != V_ASN1_OBJECT ||
+        objectIdText(value->value.object) != QLatin1String(kSpcIndirectDataOid))
+        return QStringLiteral("the signature's content type attribute does not name a program");
+    if (!signer->digest_alg ||
+        OBJ_obj2nid(signer->digest_alg->algorithm) != EVP_MD_get_type(contentMd))
+        return QStringLiteral("the signer's digest algorithm differs from the program's");
+    return {};
+}
+
+// Unsigned attributes lie outside the signature: only those that belong there are accepted, so
+// that a signed program cannot carry unchecked data along.
+QString unsignedAttributeProblem(const PKCS7_SIGNER_INFO* signer) {
+    static const QLatin1String allowed[] = {
+        QLatin1String("1.3.6.1.4.1.311.3.3.1"),      // RFC 3161 timestamp, as Authenticode has it
+        QLatin1String("1.2.840.113549.1.9.16.2.14"), // RFC 3161 timestamp token (CMS)
+        QLatin1String("1.2.840.113549.1.9.6"),       // PKCS #9 countersignature
+        QLatin1String("1.3.6.1.4.1.311.2.4.1"),      // nested signature
+    };
+    const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
+    for (int i = 0; i < X509at_get_attr_count(attributes); ++i) {
+        const QString type =
+            objectIdText(X509_ATTRIBUTE_get0_object(X509at_get_attr(attributes, i)));
+        if (std::find(std::begin(allowed), std::end(allowed), type) == std::end(allowed))
+            return QStringLiteral("the signature carries an unsigned attribute that does not "
+                                  "belong there (%1)")
+                .arg(type);
+    }
+    return {};
 }
 
 QString subjectText(const X509* certificate) {
@@ -218,23 +260,45 @@ SignatureVerifierOptions AuthenticodeVerifier::buildDefaults() {
     return options;
 }
 
+namespace {
+
+class FileSource final : public PeSource {
+public:
+    explicit FileSource(const ReadOnlyFile& file) : m_file(file) {}
+    qint64 size() const override { return m_file.identity().size; }
+    bool readAt(qint64 offset, qint64 length, char* out) const override {
+        return m_file.readAt(offset, length, out);
+    }
+
+private:
+    const ReadOnlyFile& m_file;
+};
+
+} // namespace
+
 SignatureVerdict AuthenticodeVerifier::verify(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return notVerified(QStringLiteral("cannot open the file: %1").arg(file.errorString()));
-    const qint64 size = file.size();
-    if (size == 0)
-        return verifyImage({});
-    if (const uchar* mapped = file.map(0, size))
-        return verifyImage(QByteArrayView(mapped, size));
-    const QByteArray contents = file.readAll();
-    if (contents.size() != size)
-        return notVerified(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
-    return verifyImage(contents);
+    const ReadOnlyFile file(path);
+    if (!file.isOpen())
+        return notVerified(QStringLiteral("cannot open the file: %1").arg(file.error()));
+    return verifyFile(file);
+}
+
+SignatureVerdict AuthenticodeVerifier::verifyFile(const ReadOnlyFile& file) const {
+    SignatureVerdict verdict = verifySource(FileSource(file));
+    // Everything above was read from this one open file; it must not have changed meanwhile.
+    if (file.currentIdentity() != file.identity())
+        verdict = notVerified(QStringLiteral("the file changed while it was checked"),
+                              verdict.signerSubject);
+    verdict.file = file.identity();
+    return verdict;
 }
 
 SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
-    const PeImage image = PeImage::parse(file);
+    return verifySource(MemoryPeSource(file));
+}
+
+SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) const {
+    const PeImage image = PeImage::parse(source);
     if (!image.isValid())
         return notVerified(image.error());
     if (!image.hasSignature())
@@ -264,7 +328,16 @@ SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
     const IndirectData content = readIndirectData(signature.get());
     if (!content.error.isEmpty())
         return notVerified(content.error, subject);
-    if (image.imageHash(content.md) != content.digest)
+    const QString attributeProblem = signedAttributeProblem(signerInfo, content.md);
+    if (!attributeProblem.isEmpty())
+        return notVerified(attributeProblem, subject);
+    const QString unsignedProblem = unsignedAttributeProblem(signerInfo);
+    if (!unsignedProblem.isEmpty())
+        return notVerified(unsignedProblem, subject);
+    const QByteArray imageHash = image.imageHash(content.md);
+    if (imageHash.isEmpty() && image.readFailed())
+        return notVerified(QStringLiteral("cannot read the file"), subject);
+    if (imageHash != content.digest)
         return notVerified(QStringLiteral("the file was changed after it was signed"), subject);
 
     // The signer's signature over the content: the content's value without its outer SEQUENCE
@@ -302,11 +375,24 @@ SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
         takeOpenSslError();
         return notVerified(reason, subject);
     }
-    // A certificate that names its uses must name code signing; one that names none may sign.
-    if ((X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) &&
-        !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
-        return notVerified(QStringLiteral("the signer's certificate is not for code signing"),
-                           subject);
+    // Every certificate of the path that names its uses must allow code signing; one that
+    // names none may sign. A signer that names its key's uses must allow signatures.
+    const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(chainCtx.get());
+    for (int i = 0; i < sk_X509_num(path); ++i) {
+        X509* certificate = sk_X509_value(path, i);
+        if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) &&
+            !(X509_get_extended_key_usage(certificate) & (XKU_CODE_SIGN | XKU_ANYEKU)))
+            return notVerified(
+                i == 0 ? QStringLiteral("the signer's certificate is not for code signing")
+                       : QStringLiteral("a certificate of the signer's chain is not for code "
+                                        "signing: %1")
+                             .arg(subjectText(certificate)),
+                subject);
+    }
+    if ((X509_get_extension_flags(signer) & EXFLAG_KUSAGE) &&
+        !(X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE))
+        return notVerified(
+            QStringLiteral("the signer's certificate does not allow digital signatures"), subject);
     if (!isExpectedPublisher(m_options.expectedPublisher, signer,
                              X509_STORE_CTX_get0_chain(chainCtx.get())))
         return notVerified(QStringLiteral("signed by another publisher than \"%1\"")
@@ -316,5 +402,5 @@ SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
     QString reason = QStringLiteral("the signature verifies");
     if (timestamp.verified)
         reason += QStringLiteral(" (timestamped %1)").arg(utcText(timestamp.time));
-    return {true, reason, subject};
+    return {true, reason, subject, {}};
 }

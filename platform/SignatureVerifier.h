@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/ReadOnlyFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+
+class PeSource;
 
 // Whether a downloaded program carries a valid code signature (Authenticode) from a trusted
 // publisher. The window opens the installer only when this says verified.
@@ -11,6 +15,9 @@ struct SignatureVerdict {
     bool verified = false;
     QString reason;        // why not verified, or a short confirmation
     QString signerSubject; // the signer certificate's subject, when one was found
+    // The file the verdict is about, as it was when the check opened it: whoever acts on the
+    // verdict makes sure the path still names this file first.
+    FileIdentity file;
 };
 
 class ISignatureVerifier {
@@ -34,12 +41,17 @@ struct SignatureVerifierOptions {
 class AuthenticodeVerifier final : public ISignatureVerifier {
 public:
     explicit AuthenticodeVerifier(SignatureVerifierOptions options = {});
+    // Opens `path` (no symbolic link followed, a regular file only) and checks what it read from
+    // that one open file; a file that changes meanwhile is not verified.
     SignatureVerdict verify(const QString& path) override;
+    SignatureVerdict verifyFile(const ReadOnlyFile& file) const;
     // The same check on a file's bytes already in memory.
     SignatureVerdict verifyImage(QByteArrayView file) const;
     // Options as the build configures them (compiled-in anchors, expected publisher).
     static SignatureVerifierOptions buildDefaults();
 
 private:
+    SignatureVerdict verifySource(const PeSource& source) const;
+
     SignatureVerifierOptions m_options;
 };

@@ -16,6 +16,15 @@ bool verifySignerInfo(const PKCS7_SIGNER_INFO* signer, X509* certificate, QByteA
         problem = QStringLiteral("unsupported digest algorithm");
         return false;
     }
+    // One message digest with one value: a second one would leave open which is meant.
+    const int digestAttribute =
+        X509at_get_attr_by_NID(signer->auth_attr, NID_pkcs9_messageDigest, -1);
+    if (digestAttribute < 0 ||
+        X509at_get_attr_by_NID(signer->auth_attr, NID_pkcs9_messageDigest, digestAttribute) >= 0 ||
+        X509_ATTRIBUTE_count(X509at_get_attr(signer->auth_attr, digestAttribute)) != 1) {
+        problem = QStringLiteral("the message digest attribute must appear once with one value");
+        return false;
+    }
     const ASN1_TYPE* stated = PKCS7_get_signed_attribute(signer, NID_pkcs9_messageDigest);
     const QByteArray digest =
         opensslDigest(md, reinterpret_cast<const unsigned char*>(content.data()), content.size());

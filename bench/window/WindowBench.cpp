@@ -16,10 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
-
-#include <sys/resource.h>
-
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -40,7 +38,9 @@ public:
 
 class NotChecked final : public ISignatureVerifier {
 public:
-    SignatureVerdict verify(const QString&) override { return {true, QStringLiteral("bench"), {}}; }
+    SignatureVerdict verify(const QString& path) override {
+        return {true, QStringLiteral("bench"), {}, FileIdentity::ofPath(path)};
+    }
 };
 
 // The system clock without the finish's pause.

@@ -27,7 +27,8 @@ class FakeVerifier final : public ISignatureVerifier {
 public:
     SignatureVerdict verify(const QString& path) override {
         checked << path;
-        return {verified, reason, verified ? QStringLiteral("CN=Norvane Test") : QString()};
+        return {verified, reason, verified ? QStringLiteral("CN=Norvane Test") : QString(),
+                FileIdentity::ofPath(path)};
     }
     bool verified = true;
     QString reason = QStringLiteral("verified");

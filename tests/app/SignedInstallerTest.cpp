@@ -5,10 +5,28 @@
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QFileInfo>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
 const QString kName = QStringLiteral("GameSetup.exe");
+
+// The real check, after which another program changes the file before the window opens it.
+class CheckedThenChanged final : public ISignatureVerifier {
+public:
+    explicit CheckedThenChanged(ISignatureVerifier& real) : m_real(real) {}
+    SignatureVerdict verify(const QString& path) override {
+        const SignatureVerdict verdict = m_real.verify(path);
+        if (change)
+            change(path);
+        return verdict;
+    }
+    std::function<void(const QString&)> change;
+
+private:
+    ISignatureVerifier& m_real;
+};
 
 } // namespace
 
@@ -24,10 +42,10 @@ protected:
         m_real = std::make_unique<AuthenticodeVerifier>(options);
     }
     // Downloads the named fixture program through the window with the real check.
-    TfrmNewDownload& download(const QString& fixture) {
+    TfrmNewDownload& download(const QString& fixture, ISignatureVerifier* verifier = nullptr) {
         serveInstaller(kName, readFile(SignatureFixtures::instance().file(fixture)));
         FormSetup s = setup();
-        s.verifier = m_real.get();
+        s.verifier = verifier ? verifier : m_real.get();
         form = std::make_unique<TfrmNewDownload>(s);
         form->show();
         click(form->btnDownloadStart);
@@ -59,5 +77,55 @@ TEST_F(SignedInstaller, DamagedOrUntrustedIsNotOpened) {
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
         // Deleted on the user's word, so the next run downloads it afresh.
         EXPECT_FALSE(QFileInfo::exists(target())) << fixture.toStdString();
+    }
+}
+
+TEST_F(SignedInstaller, FileChangedBetweenCheckAndOpenIsNotOpened) {
+    const QString valid = SignatureFixtures::instance().file(QStringLiteral("valid"));
+    const QString other = SignatureFixtures::instance().file(QStringLiteral("untrusted-ca"));
+    const struct {
+        const char* change;
+        std::function<void(const QString&)> apply;
+    } cases[] = {
+        {"another file renamed over it",
+         [&](const QString& path) {
+             const QString spare = path + QStringLiteral(".new");
+             ASSERT_TRUE(QFile::copy(other, spare));
+             ASSERT_EQ(::rename(QFile::encodeName(spare).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         }},
+        {"a link to a copy of it in its place",
+         [&](const QString& path) {
+             const QString copy = path + QStringLiteral(".copy");
+             ASSERT_TRUE(QFile::copy(valid, copy));
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::link(copy, path));
+         }},
+        {"bytes appended",
+         [&](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("PAYLOAD");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        dialogs.messages.clear();
+        dialogs.openedFiles.clear();
+        dialogs.nextAnswers.push_back(MsgResult::No);
+        for (const QString& leftover : {target(), target() + QStringLiteral(".copy")})
+            QFile::remove(leftover);
+        CheckedThenChanged verifier(*m_real);
+        verifier.change = c.apply;
+        TfrmNewDownload& f = download(QStringLiteral("valid"), &verifier);
+
+        EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+        EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("replaced or changed")))
+            << dialogs.messages[0].text.toStdString();
+        form.reset();
     }
 }

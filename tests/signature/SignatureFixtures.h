@@ -33,6 +33,16 @@ public:
     // The osslsigncode to use: $NVR_OSSLSIGNCODE or the one on the PATH.
     static QString osslsigncode();
 
+    // How a signature's authenticated attributes are changed before they are signed again.
+    enum class AttributeEdit {
+        None,
+        NoContentType,
+        DataContentType,        // the content type names plain data
+        TwoMessageDigests,      // a second messageDigest attribute
+        TwoMessageDigestValues, // a second value in the one messageDigest attribute
+        OtherSignerDigest,      // the signer uses SHA-384, the program's digest SHA-256
+    };
+
 private:
     SignatureFixtures();
     bool reuse(const QString& root);

@@ -2,13 +2,19 @@
 // cross-checked against osslsigncode's own.
 #include "platform/SignatureVerifier.h"
 
+#include "platform/PeImage.h"
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +41,12 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
 QString utc(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -53,10 +65,17 @@ struct ProgramCase {
 };
 
 // Every made program: our verdict, its reason, and osslsigncode's verdict on the same file with
-// the same trust anchor. They disagree on purpose twice: osslsigncode accepts bytes stuffed into
-// the certificate table after the signature, which we refuse; and it accepts a file when any of
-// its signatures verifies, while the primary signature decides for us (osslsigncode rejects that
-// primary signature alone: it is the one of "untrusted-ca").
+// the same trust anchor. Where they disagree, we are the stricter one but once:
+// - osslsigncode accepts a file when any of its signatures verifies, while the primary signature
+//   decides for us (osslsigncode rejects that primary signature alone: it is the one of
+//   "untrusted-ca");
+// - it accepts bytes stuffed into the certificate table after the signature, an unsigned
+//   attribute that carries a blob, a certificate table that the headers or a section's data
+//   claim, usages along the chain or of the signer's key that exclude code signing, and
+//   authenticated attributes that lack a content type, name another one, state the message
+//   digest twice or use another digest than the program's; we refuse them all;
+// - it refuses a signer whose extended key usage is "any", which we accept like a certificate
+//   that names no usage.
 TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
     const ProgramCase cases[] = {
         {"unsigned", false, "not signed", false},
@@ -80,6 +99,21 @@ TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
         {"not-last", false, "not the end of the file", false},
         {"truncated", false, "outside the file", false},
         {"text", false, "not a PE file", false},
+        // Usages along the chain and of the signer's key.
+        {"web-only-intermediate", false, "chain is not for code signing", true},
+        {"no-digital-signature", false, "does not allow digital signatures", true},
+        {"any-eku", true, "the signature verifies", false},
+        // Data outside the signature, and where the certificate table lies.
+        {"unsigned-blob", false, "unsigned attribute that does not belong there", true},
+        {"table-in-headers", false, "overlaps the PE headers", true},
+        {"section-over-table", false, "section's data overlaps the certificate table", true},
+        // Authenticated attributes changed and signed again.
+        {"resigned", true, "the signature verifies", true},
+        {"no-content-type", false, "no content type attribute", true},
+        {"data-content-type", false, "content type attribute does not name a program", true},
+        {"two-message-digests", false, "message digest attribute must appear once", true},
+        {"two-message-digest-values", false, "message digest attribute must appear once", true},
+        {"other-signer-digest", false, "digest algorithm differs", true},
     };
     for (const ProgramCase& c : cases) {
         const QString name = QString::fromLatin1(c.program);
@@ -205,6 +239,110 @@ TEST_F(SignedPrograms, ExpectedPublisher) {
         verifyFile(QStringLiteral("valid"), testOptions(QStringLiteral("Rogue Publisher")));
     EXPECT_TRUE(other.reason.contains(QLatin1String("another publisher")))
         << other.reason.toStdString();
+}
+
+// The check reads one open file: never through a symbolic link, never anything but a regular
+// file (a FIFO in its place must not hold it up).
+TEST_F(SignedPrograms, OnlyTheRegularFileItselfIsChecked) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("link.exe"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.exe"));
+    ASSERT_TRUE(QFile::link(fixtures().file(QStringLiteral("valid")), link));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {link, "symbolic link"},
+        {fifo, "not a regular file"},
+        {dir.path(), "not a regular file"},
+    };
+    AuthenticodeVerifier verifier(testOptions());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const SignatureVerdict verdict = verifier.verify(c.path);
+        EXPECT_FALSE(verdict.verified);
+        EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason)))
+            << verdict.reason.toStdString();
+    }
+    // The verdict names the file it read.
+    const SignatureVerdict valid = verifier.verify(fixtures().file(QStringLiteral("valid")));
+    EXPECT_TRUE(valid.verified);
+    EXPECT_EQ(valid.file, FileIdentity::ofPath(fixtures().file(QStringLiteral("valid"))));
+}
+
+// A file that another program shrinks, grows or rewrites after the check has opened it is not
+// verified, and reading it never crashes (it is not mapped into memory).
+TEST_F(SignedPrograms, FileChangedDuringTheCheckIsNotVerified) {
+    const QByteArray valid = readFile(fixtures().file(QStringLiteral("valid")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("GameSetup.exe"));
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } cases[] = {
+        {"none", [] {}},
+        {"shrunk to nothing", [&] { ASSERT_TRUE(QFile::resize(path, 0)); }},
+        {"shrunk to half", [&] { ASSERT_TRUE(QFile::resize(path, valid.size() / 2)); }},
+        {"signature cut short", [&] { ASSERT_TRUE(QFile::resize(path, valid.size() - 100)); }},
+        {"grown", [&] { ASSERT_TRUE(QFile::resize(path, valid.size() + 4096)); }},
+        {"rewritten alike",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write(valid), valid.size());
+             ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                                          QFileDevice::FileModificationTime));
+         }},
+    };
+    AuthenticodeVerifier verifier(testOptions());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        QFile::remove(path);
+        writeFile(path, valid);
+        const ReadOnlyFile file(path);
+        ASSERT_TRUE(file.isOpen()) << file.error().toStdString();
+        c.apply();
+        const SignatureVerdict verdict = verifier.verifyFile(file);
+        const bool unchanged = std::string(c.change) == "none";
+        EXPECT_EQ(verdict.verified, unchanged) << verdict.reason.toStdString();
+        if (!unchanged) {
+            EXPECT_TRUE(verdict.reason.contains(QLatin1String("changed while it was checked")))
+                << verdict.reason.toStdString();
+        }
+    }
+}
+
+// The file shrinks while its image hash is being read: a short read, no crash.
+TEST_F(SignedPrograms, FileShrunkWhileHashedGivesAReadFailure) {
+    const QByteArray valid = readFile(fixtures().file(QStringLiteral("valid")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("GameSetup.exe"));
+    writeFile(path, valid);
+    const ReadOnlyFile file(path);
+    ASSERT_TRUE(file.isOpen());
+    // Reads the open file, and cuts it short when the hash starts reading from the beginning.
+    struct ShrinkingSource final : PeSource {
+        const ReadOnlyFile& file;
+        QString path;
+        qint64 bytes;
+        ShrinkingSource(const ReadOnlyFile& f, QString p, qint64 n)
+            : file(f), path(std::move(p)), bytes(n) {}
+        qint64 size() const override { return bytes; }
+        bool readAt(qint64 offset, qint64 length, char* out) const override {
+            if (offset == 0 && length > 64)
+                QFile::resize(path, 512);
+            return file.readAt(offset, length, out);
+        }
+    } source(file, path, valid.size());
+    const PeImage image = PeImage::parse(source);
+    ASSERT_TRUE(image.isValid()) << image.error().toStdString();
+    EXPECT_TRUE(image.imageHash(EVP_sha256()).isEmpty());
+    EXPECT_TRUE(image.readFailed());
+    EXPECT_EQ(QFileInfo(path).size(), 512);
 }
 
 } // namespace

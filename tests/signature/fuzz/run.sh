@@ -20,7 +20,7 @@ CPP
 
 clang++-14 -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined \
     -I"$root" -I"$out/gen" $(pkg-config --cflags Qt6Core) \
-    "$here/SignatureFuzz.cpp" "$root"/platform/{PeImage,OpenSslHandles,SignerInfo,SignatureTimestamp,SignatureVerifier}.cpp \
+    "$here/SignatureFuzz.cpp" "$root"/platform/{PeImage,OpenSslHandles,SignerInfo,SignatureTimestamp,SignatureVerifier,ReadOnlyFile}.cpp \
     "$out/gen/CompiledAnchors.cpp" \
     $(pkg-config --libs Qt6Core) -lcrypto -o "$out/signature_fuzz"
 
