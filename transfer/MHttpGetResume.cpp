@@ -114,13 +114,22 @@ void TMHttpGetResume::VerificarErroInternet() {
     const QString texto = textoErroInternet(m_codigoPendente);
     if (texto.isEmpty())
         return;
+    m_failure = FailureKind::Internet;
+    m_errorCode = m_codigoPendente;
     InformarStatus(texto);
     FErro = true;
 }
 
-void TMHttpGetResume::Falhar(const QString& texto) {
+void TMHttpGetResume::Falhar(const QString& texto, FailureKind kind) {
+    m_failure = kind;
+    m_errorCode = 0;
     InformarStatus(texto);
     FErro = true;
+}
+
+void TMHttpGetResume::Falhar(const std::exception& e) {
+    const bool local = dynamic_cast<const LocalFileError*>(&e) != nullptr;
+    Falhar(textoExcecao(e), local ? FailureKind::LocalFile : FailureKind::Other);
 }
 
 // One network step: it runs only while the attempt has not failed, and its check follows either
@@ -158,7 +167,7 @@ bool TMHttpGetResume::SepararURL(const QString& address, Alvo& alvo) {
         alvo = Alvo{partes.hostName, partes.port, partes.secure(), partes.pathAndQuery()};
         return m_codigoPendente == inet::ErrorNone;
     } catch (const std::exception& e) {
-        Falhar(textoExcecao(e));
+        Falhar(e);
     }
     return false;
 }
@@ -180,7 +189,7 @@ qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
             const int status = h.requisicao->statusCode();
             m_validador = validadorDe(*h.requisicao);
             if (status < 200 || status > 299)
-                Falhar(textoStatusHttp(status));
+                Falhar(textoStatusHttp(status), FailureKind::HttpAnswer);
         }
         if (!FErro) {
             qint64 valor = 0;
@@ -189,7 +198,7 @@ qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
         }
         FecharRequisicao(h);
     } catch (const std::exception& e) {
-        Falhar(textoExcecao(e));
+        Falhar(e);
         tamanho = 0;
     }
     return tamanho;
@@ -225,7 +234,7 @@ TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requis
         // A total other than the probed size is another file; the local file is complete only
         // when it holds exactly the probed size.
         if (temFaixa && faixa.total >= 0 && faixa.total != FTamanhoArquivo) {
-            Falhar(kTextoArquivoMudou);
+            Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
             return Resposta::Aceita;
         }
         if (posicao == FTamanhoArquivo) {
@@ -236,7 +245,7 @@ TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requis
         return Resposta::RecomecarDoZero;
     }
     if (status < 200 || status > 299) {
-        Falhar(textoStatusHttp(status));
+        Falhar(textoStatusHttp(status), FailureKind::HttpAnswer);
         return Resposta::Aceita;
     }
     if (status == 206) {
@@ -244,9 +253,10 @@ TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requis
         const QString validador = validadorDe(requisicao);
         if (!temFaixa || faixa.first != posicao) {
             Falhar(QStringLiteral(
-                "<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"));
+                       "<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"),
+                   FailureKind::HttpAnswer);
         } else if (faixa.total >= 0 && faixa.total != FTamanhoArquivo) {
-            Falhar(kTextoArquivoMudou);
+            Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
         } else if (posicao > 0 && !pedido.isEmpty() && !validador.isEmpty() &&
                    validador != pedido) {
             // A part of another file: the server ignored If-Range, or the file changed.
@@ -257,7 +267,7 @@ TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requis
     }
     // Any other success is the whole file.
     if (comprimento >= 0 && comprimento != FTamanhoArquivo) {
-        Falhar(kTextoArquivoMudou);
+        Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
         return Resposta::Aceita;
     }
     if (posicao > 0) {
@@ -298,7 +308,7 @@ void TMHttpGetResume::ReceberCorpo(inet::Request& requisicao, Passe& passe, Resp
             break;
         if (lidos > FTamanhoArquivo - passe.posicao) {
             // More than the probed size: never write past it.
-            Falhar(kTextoArquivoMudou);
+            Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
             break;
         }
         arquivo.write(buffer, lidos);
@@ -374,7 +384,8 @@ void TMHttpGetResume::ContarPasseSemProgresso(Passe& passe) {
                      .arg(passe.semProgresso)
                : QStringLiteral(
                      "<<< O servidor encerrou a conexão %1 vezes seguidas sem enviar dados. >>>")
-                     .arg(passe.semProgresso));
+                     .arg(passe.semProgresso),
+           FailureKind::HttpAnswer);
 }
 
 // One attempt's passes: each ends done, paused, failed or to be retried at once.
@@ -405,7 +416,7 @@ qint64 TMHttpGetResume::ExecutarDownload(const QString& address, const QString& 
             }
         }
     } catch (const std::exception& e) {
-        Falhar(textoExcecao(e));
+        Falhar(e);
     }
     return passe.posicao;
 }
@@ -444,6 +455,8 @@ void TMHttpGetResume::FinalizarDownload() {
 void TMHttpGetResume::IniciarDownload() {
     if (FBaixando)
         return;
+    m_failure = FailureKind::None;
+    m_errorCode = 0;
     do {
         m_novaTentativa = false;
         ExecutarTentativa();
@@ -500,9 +513,9 @@ void TMHttpGetResume::ExecutarTentativa() {
             }
         }
     } catch (const std::exception& e) {
-        Falhar(textoExcecao(e));
+        Falhar(e);
     } catch (...) {
-        Falhar(QStringLiteral("Erro inesperado durante o download."));
+        Falhar(QStringLiteral("Erro inesperado durante o download."), FailureKind::Other);
     }
     FBaixando = false;
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -108,6 +109,19 @@ public:
     // The last status text reported (the window shows it when a transfer stalls).
     QString lastStatus() const { return m_lastStatus; }
 
+    // What made the run fail, for callers that tell failures apart (nvrdl's exit status).
+    // None until something fails; kept across automatic restarts, cleared by IniciarDownload.
+    enum class FailureKind {
+        None,
+        Internet,   // an Internet error code, see lastErrorCode()
+        HttpAnswer, // an answer the transfer cannot use: its status, range or size
+        LocalFile,  // opening, sizing or writing the local file
+        Other,
+    };
+    FailureKind lastFailure() const { return m_failure; }
+    // The Internet error code (12001..12171) of an Internet failure, else 0.
+    quint32 lastErrorCode() const { return m_errorCode; }
+
 private:
     // Where a request goes, from the address.
     struct Alvo {
@@ -158,7 +172,8 @@ private:
     void VerificarErroInternet();
     void ExecutarTentativa();
     void ReconectarAutomaticamente();
-    void Falhar(const QString& texto);
+    void Falhar(const QString& texto, FailureKind kind);
+    void Falhar(const std::exception& e);
     void Passo(const std::function<inet::ErrorCode()>& step);
     void AbrirRequisicao(PassHandles& h, const Alvo& alvo, const QByteArray& verbo);
     void FecharRequisicao(PassHandles& h);
@@ -220,6 +235,8 @@ private:
     IClock* m_clock = nullptr;
     FormatSettings m_formatSettings;
     QString m_lastStatus;
+    FailureKind m_failure = FailureKind::None;
+    quint32 m_errorCode = 0;
     inet::SessionOptions m_sessionOptions;
     // The code the last network step left; a check reports it while nothing has cleared it.
     quint32 m_codigoPendente = 0;
