@@ -1,7 +1,11 @@
 // nvrdl get: the transfer component without a window. Status texts go to stderr; on a terminal a
-// progress line made from the component's label texts is kept up to date under them.
+// progress line made from the component's label texts is kept up to date under them, otherwise
+// a plain progress line is printed every few seconds.
+#include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/EnvironmentProxy.h"
 #include "platform/Clock.h"
+#include "platform/InetLayer.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 
@@ -13,11 +17,11 @@
 
 namespace {
 
-int usage(const char* problem) {
-    std::fprintf(stderr, "nvrdl get: %s\n", problem);
-    std::fputs("usage: nvrdl get URL FILE [--auto-retry] [--wait SECONDS] [--max-restarts N]\n",
-               stderr);
-    return 2;
+// How often the plain progress line is printed when standard error is not a terminal.
+constexpr qint64 kPlainProgressIntervalMs = 5000;
+
+int usage(const QString& problem) {
+    return usageError("get", problem);
 }
 
 // The one-line display on a terminal: rewritten in place, cleared before a status text.
@@ -28,7 +32,7 @@ public:
     void show(const QString& text) {
         if (!m_enabled || text.isEmpty())
             return;
-        std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "\r%s\033[K", escapeControls(text).toUtf8().constData());
         std::fflush(stderr);
         m_shown = true;
     }
@@ -60,39 +64,79 @@ private:
     ProgressLine& m_line;
 };
 
-bool parseNumber(const QString& text, int& value) {
+bool parseCount(const QString& text, int& value) {
     bool ok = false;
     value = text.toInt(&ok);
-    return ok;
+    return ok && value >= 0;
+}
+
+// The exit status for an Internet error code of the transfer.
+int statusForInternetError(quint32 code) {
+    switch (code) {
+    case inet::ErrorTimeout:
+    case inet::ErrorNameNotResolved:
+    case inet::ErrorCannotConnect:
+    case inet::ErrorConnectionAborted:
+    case inet::ErrorConnectionReset:
+    case inet::ErrorSecureChannel:
+        return kExitNetwork;
+    case inet::ErrorCertDateInvalid:
+    case inet::ErrorCertCnInvalid:
+    case inet::ErrorInvalidCa:
+    case 12044: // client certificate needed
+    case 12169: // invalid certificate
+    case 12170: // certificate revoked
+        return kExitNotVerified;
+    case 12039: // a redirect from http to https, or back, that is refused
+    case 12040:
+        return kExitHttpAnswer;
+    default:
+        // The HTTP errors: no header, no parsable answer, a refused redirect.
+        return code >= 12150 && code <= 12156 ? kExitHttpAnswer : kExitFailure;
+    }
+}
+
+int statusForFailure(const TMHttpGetResume& downloader) {
+    switch (downloader.lastFailure()) {
+    case TMHttpGetResume::FailureKind::Internet:
+        return statusForInternetError(downloader.lastErrorCode());
+    case TMHttpGetResume::FailureKind::HttpAnswer:
+        return kExitHttpAnswer;
+    case TMHttpGetResume::FailureKind::LocalFile:
+        return kExitLocalFile;
+    case TMHttpGetResume::FailureKind::None:
+    case TMHttpGetResume::FailureKind::Other:
+        break;
+    }
+    return kExitFailure;
 }
 
 } // namespace
 
 int cmdGet(const QStringList& args) {
-    QStringList positional;
-    bool autoRetry = false;
+    CliArguments parsed;
+    const QString problem = parseCliArguments(
+        args, {{"--auto-retry", false}, {"--wait", true}, {"--max-restarts", true}}, parsed);
+    if (!problem.isEmpty())
+        return usage(problem);
+    if (parsed.help)
+        return printHelp("get");
+    if (parsed.positional.size() != 2)
+        return usage(QStringLiteral("give the address and the local file"));
     int wait = 15;
+    if (parsed.has(QStringLiteral("--wait")) &&
+        !parseCount(parsed.value(QStringLiteral("--wait")), wait))
+        return usage(QStringLiteral("--wait takes a whole number of seconds, 0 or more"));
     int maxRestarts = 5;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--auto-retry")) {
-            autoRetry = true;
-        } else if (a == QLatin1String("--wait") || a == QLatin1String("--max-restarts")) {
-            int value = 0;
-            if (i + 1 >= args.size() || !parseNumber(args[i + 1], value))
-                return usage("a number must follow --wait and --max-restarts");
-            (a == QLatin1String("--wait") ? wait : maxRestarts) = value;
-            ++i;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usage("unknown option");
-        } else {
-            positional << a;
-        }
-    }
-    if (positional.size() != 2)
-        return usage("give the address and the local file");
-    if (maxRestarts < 0)
-        return usage("--max-restarts must not be negative");
+    if (parsed.has(QStringLiteral("--max-restarts")) &&
+        !parseCount(parsed.value(QStringLiteral("--max-restarts")), maxRestarts))
+        return usage(QStringLiteral("--max-restarts takes a whole number, 0 (no limit) or more"));
+    const QString url = parsed.positional.at(0);
+    const QString file = parsed.positional.at(1);
+    if (file == u"-")
+        return usage(QStringLiteral(
+            "cannot write to standard output: a download is resumed and restarted inside its "
+            "file; name a file (./- for a file named -)"));
 
     // A file size limit must fail the write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -105,22 +149,20 @@ int cmdGet(const QStringList& args) {
     CountdownCaption countdown(line);
 
     TMHttpGetResume downloader;
-    downloader.setMURL(positional[0]);
-    downloader.setMArquivoLocal(positional[1]);
-    downloader.setMAutoReconectar(autoRetry);
+    downloader.setMURL(url);
+    downloader.setMArquivoLocal(file);
+    downloader.setMAutoReconectar(parsed.has(QStringLiteral("--auto-retry")));
     downloader.setMTempoAutoReconectar(wait);
     downloader.setMVezesAutoReconectar(maxRestarts);
-    // The labels only feed the progress line: without a terminal nothing needs their texts.
-    if (terminal) {
-        downloader.setMLblRecebido(&recebido);
-        downloader.setMLblTaxaTransferencia(&taxa);
-        downloader.setMLblTempoRestante(&tempoRestante);
+    downloader.setMLblRecebido(&recebido);
+    downloader.setMLblTaxaTransferencia(&taxa);
+    downloader.setMLblTempoRestante(&tempoRestante);
+    if (terminal)
         downloader.setMLblTempoAutoRecon(&countdown);
-    }
 
     downloader.setMOnStatus([&line](TMHttpGetResume*, const QString& text) {
         line.clear();
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        printError(text);
     });
 
     // Without a window there is little to pump: Qt's queue is served every 50 ms, not after
@@ -135,7 +177,8 @@ int cmdGet(const QStringList& args) {
         }
     });
 
-    // The window refreshes its labels every 100 ms; so does the progress line.
+    // On a terminal the line is refreshed every 100 ms, as the window refreshes its labels;
+    // in a log a plain line is written at the first block, every few seconds and at the end.
     qint64 lastShown = -1;
     const auto progressText = [&] {
         QStringList parts;
@@ -144,16 +187,18 @@ int cmdGet(const QStringList& args) {
                 parts << c->caption;
         return parts.join(QStringLiteral(" | "));
     };
-    if (terminal) {
-        downloader.setMOnProgress([&](TMHttpGetResume* sender) {
-            const qint64 now = clock.monotonicMs();
-            if (lastShown >= 0 && now - lastShown < 100 &&
-                sender->MTotalRecebido() != sender->MTamanhoArquivo())
-                return;
-            lastShown = now;
+    downloader.setMOnProgress([&](TMHttpGetResume* sender) {
+        const qint64 now = clock.monotonicMs();
+        const bool last = sender->MTotalRecebido() == sender->MTamanhoArquivo();
+        const qint64 interval = terminal ? 100 : kPlainProgressIntervalMs;
+        if (lastShown >= 0 && now - lastShown < interval && !last)
+            return;
+        lastShown = now;
+        if (terminal)
             line.show(progressText());
-        });
-    }
+        else
+            printError(progressText());
+    });
 
     bool concluido = false;
     bool erro = false;
@@ -164,5 +209,21 @@ int cmdGet(const QStringList& args) {
 
     downloader.IniciarDownload();
     line.finish();
-    return concluido && !erro ? 0 : 1;
+    if (concluido && !erro)
+        return kExitSuccess;
+    if (downloader.lastFailure() == TMHttpGetResume::FailureKind::None &&
+        downloader.MTamanhoArquivo() == 0) {
+        printError(QStringLiteral("nvrdl get: the server reports an empty file (size 0): there "
+                                  "is nothing to download"));
+        return kExitHttpAnswer;
+    }
+    const int status = statusForFailure(downloader);
+    if (status == kExitNetwork || status == kExitHttpAnswer) {
+        const EnvironmentProxy proxy = environmentProxyFor(downloader.MURL());
+        if (!proxy.variable.isEmpty())
+            printError(QStringLiteral("nvrdl get: the requests went through the proxy %1 (from "
+                                      "%2)")
+                           .arg(proxy.proxy, proxy.variable));
+    }
+    return status;
 }

@@ -1,45 +1,41 @@
 // nvrdl verify: check a program's code signature as the window does before opening it.
+#include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "platform/SignatureVerifier.h"
 
-#include <QByteArray>
+#include <QFileInfo>
 #include <QString>
-#include <cstdio>
-
-namespace {
-
-int usage(const char* problem) {
-    return usageError("verify", "nvrdl verify FILE [--ca PEM] [--publisher NAME]", problem);
-}
-
-} // namespace
 
 int cmdVerify(const QStringList& args) {
+    CliArguments parsed;
+    const QString problem =
+        parseCliArguments(args, {{"--ca", true}, {"--publisher", true}}, parsed);
+    if (!problem.isEmpty())
+        return usageError("verify", problem);
+    if (parsed.help)
+        return printHelp("verify");
+    if (parsed.positional.size() != 1)
+        return usageError("verify", parsed.positional.isEmpty()
+                                        ? QStringLiteral("no file")
+                                        : QStringLiteral("more than one file"));
+    const QString path = parsed.positional.first();
+
     // The build's anchors and publisher, with further anchors (--ca, repeatable) and another
     // expected publisher (--publisher; an empty name accepts any trusted signer).
     SignatureVerifierOptions options = AuthenticodeVerifier::buildDefaults();
-    QString path;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (arg == QLatin1String("--ca") || arg == QLatin1String("--publisher")) {
-            if (i + 1 >= args.size())
-                return usage("missing value");
-            const QString value = args.at(++i);
-            if (arg == QLatin1String("--ca"))
-                options.extraAnchorPemFiles << value;
-            else
-                options.expectedPublisher = value;
-        } else if (arg.startsWith(QLatin1String("--")) || !path.isEmpty()) {
-            return usage("unknown option or more than one file");
-        } else {
-            path = arg;
-        }
+    options.extraAnchorPemFiles << parsed.values(QStringLiteral("--ca"));
+    if (parsed.has(QStringLiteral("--publisher")))
+        options.expectedPublisher = parsed.value(QStringLiteral("--publisher"));
+
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        printError(QStringLiteral("nvrdl verify: cannot read %1").arg(path));
+        return kExitLocalFile;
     }
-    if (path.isEmpty())
-        return usage("no file");
 
     AuthenticodeVerifier verifier(options);
     const SignatureVerdict verdict = verifier.verify(path);
+    // The reason and the signer's name come from the file: printLine escapes them.
     printLine(
         QStringLiteral("verdict: %1")
             .arg(verdict.verified ? QStringLiteral("verified") : QStringLiteral("not verified")));
@@ -47,5 +43,5 @@ int cmdVerify(const QStringList& args) {
     printLine(QStringLiteral("signer: %1")
                   .arg(verdict.signerSubject.isEmpty() ? QStringLiteral("(none)")
                                                        : verdict.signerSubject));
-    return verdict.verified ? 0 : 1;
+    return verdict.verified ? kExitSuccess : kExitNotVerified;
 }

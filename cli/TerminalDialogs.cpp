@@ -1,5 +1,7 @@
 #include "cli/TerminalDialogs.h"
 
+#include "cli/Commands.h"
+
 #include <QByteArray>
 
 TerminalDialogs::TerminalDialogs(std::FILE* in, std::FILE* err) : m_in(in), m_err(err) {}
@@ -23,11 +25,10 @@ bool TerminalDialogs::readLine(QString& line) {
 
 MsgResult TerminalDialogs::messageBox(const QString&, const QString& text, MsgIcon,
                                       MsgButtons buttons) {
-    if (buttons == MsgButtons::Ok) {
-        print(text + u'\n');
+    // Messages may quote what a server sent: never its control characters.
+    print(escapeControls(text) + u'\n');
+    if (buttons == MsgButtons::Ok)
         return MsgResult::Ok;
-    }
-    print(text + u'\n');
     for (;;) {
         print(QStringLiteral("[y/n] "));
         QString answer;
@@ -44,7 +45,7 @@ MsgResult TerminalDialogs::messageBox(const QString&, const QString& text, MsgIc
 }
 
 QString TerminalDialogs::browseForFolder(const QString& instruction) {
-    print(instruction + QStringLiteral("\nFolder: "));
+    print(escapeControls(instruction) + QStringLiteral("\nFolder: "));
     QString folder;
     if (!readLine(folder))
         return {};
@@ -52,12 +53,12 @@ QString TerminalDialogs::browseForFolder(const QString& instruction) {
 }
 
 bool TerminalDialogs::openUrl(const QString& url) {
-    print(QStringLiteral("Open in a web browser: ") + url + u'\n');
+    print(QStringLiteral("Open in a web browser: ") + escapeControls(url) + u'\n');
     return false;
 }
 
 bool TerminalDialogs::openFile(const QString& path, const QString& workingFolder) {
-    print(QStringLiteral("Open: ") + path + QStringLiteral(" (in ") + workingFolder +
-          QStringLiteral(")\n"));
+    print(QStringLiteral("Open: ") + escapeControls(path) + QStringLiteral(" (in ") +
+          escapeControls(workingFolder) + QStringLiteral(")\n"));
     return false;
 }

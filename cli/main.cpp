@@ -1,19 +1,17 @@
-// nvrdl: the downloader without a window. Each subcommand lives in a file of its own.
+// nvrdl: the downloader without a window. Each subcommand lives in a file of its own; the
+// usage texts live in Usage.cpp, which also makes the manual page.
 #include "cli/Commands.h"
+#include "cli/Usage.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-
 #include <cstdio>
+#include <string>
 
 namespace {
 
-int usage() {
-    std::fputs("usage: nvrdl config [--host HOST[:PORT]] [--service N]\n"
-               "       nvrdl get URL FILE [--auto-retry] [--wait SECONDS] [--max-restarts N]\n"
-               "       nvrdl verify FILE [--ca PEM] [--publisher NAME]\n",
-               stderr);
-    return 2;
+void writeTo(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 } // namespace
@@ -22,14 +20,27 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (args.isEmpty())
-        return usage();
+    if (args.isEmpty()) {
+        writeTo(stderr, usage::synopsisText(usage::nvrdl()));
+        return kExitUsage;
+    }
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        writeTo(stdout, usage::helpText(usage::nvrdl()));
+        return kExitSuccess;
+    }
+    if (command == QLatin1String("--version")) {
+        writeTo(stdout, usage::versionText("nvrdl"));
+        return kExitSuccess;
+    }
     if (command == QLatin1String("config"))
         return cmdConfig(args);
     if (command == QLatin1String("get"))
         return cmdGet(args);
     if (command == QLatin1String("verify"))
         return cmdVerify(args);
-    return usage();
+    std::fprintf(stderr, "nvrdl: unknown command %s\n",
+                 escapeControls(command).toUtf8().constData());
+    writeTo(stderr, usage::synopsisText(usage::nvrdl()));
+    return kExitUsage;
 }

@@ -36,6 +36,17 @@ const std::vector<CliCase> kCliCases = {
     {"Malformed", 200, "<NVRDownloader>", {}, 1, "", "Error : XML Parsing\n"},
     {"Refused", 200, example("10001"), {}, 1, "", "Error : XML ReturnValue\n"},
     {"BadServiceNumber", 200, example(), {"--service", "x17"}, 2, "", "nvrdl config:"},
+    {"OptionWithEquals", 200, example(), {"--service=9"}, 0, kFile9 + "\n" + kManual9 + "\n", ""},
+    // A server's control characters (here CSI, carriage return and a bidirectional override)
+    // reach the terminal as escapes.
+    {"ControlCharactersEscaped",
+     200,
+     document("10000", service("17", "http://dl.example.test/&#x9B;31mA&#13;B.exe",
+                               "http://www.example.test/\u202e")),
+     {},
+     0,
+     "http://dl.example.test/\\x9b31mA\\x0dB.exe\nhttp://www.example.test/\\u202e\n",
+     ""},
 };
 
 class NvrdlConfig : public ::testing::TestWithParam<CliCase> {};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A download that the disk cannot take (a file-size limit, SIGXFSZ ignored so the write fails
-# with EFBIG): a clear failure with exit status 1, never a completed download, and the bytes
+# with EFBIG): a clear failure with the local file error status 3, never a completed download, and the bytes
 # written before stay.
 nvrdl=$1
 source "$(dirname "$0")/lib.sh"
@@ -15,7 +15,7 @@ set +e
 rc=$?
 set -e
 cat "$work/log"
-[ $rc = 1 ] || fail "exit status $rc, expected 1"
+[ $rc = 3 ] || fail "exit status $rc, expected 3"
 ! grep -q "concluído com sucesso" "$work/log" || fail "a failed download was reported complete"
 kept=$(size_of "$out")
 [ "$kept" -gt 0 ] && [ "$kept" -le $((1024 * 1024)) ] || fail "kept $kept bytes"

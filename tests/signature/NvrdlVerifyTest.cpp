@@ -1,5 +1,5 @@
 // nvrdl verify on programs signed at test time: verdict, reason and signer on stdout, exit 0
-// only when the signature verifies.
+// only when the signature verifies, 5 when it does not.
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QProcess>
@@ -28,17 +28,17 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
          {QStringLiteral("verdict: verified"), QStringLiteral("timestamped")}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"), ca,
           QStringLiteral("--publisher"), QStringLiteral("Rogue Publisher")},
-         1,
+         5,
          {QStringLiteral("verdict: not verified"), QStringLiteral("another publisher"),
           QStringLiteral("signer: CN=Norvane Test Signer")}},
         {{fixtures.file(QStringLiteral("body-changed")), QStringLiteral("--ca"), ca},
-         1,
+         5,
          {QStringLiteral("verdict: not verified"), QStringLiteral("changed after it was signed")}},
         {{fixtures.file(QStringLiteral("unsigned")), QStringLiteral("--ca"), ca},
-         1,
+         5,
          {QStringLiteral("reason: not signed"), QStringLiteral("signer: (none)")}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--publisher"), QString()},
-         1,
+         5,
          {QStringLiteral("not trusted")}},
         {{}, 2, {}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca")}, 2, {}},

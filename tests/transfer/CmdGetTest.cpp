@@ -59,7 +59,7 @@ TEST(NvrdlGet, DownloadsAndReportsSuccess) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("Download já efetuado e concluído com sucesso!")));
 }
 
-TEST(NvrdlGet, FailuresExitWithOne) {
+TEST(NvrdlGet, FailuresExitWithTheirStatus) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("game.exe"));
     TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
@@ -69,15 +69,15 @@ TEST(NvrdlGet, FailuresExitWithOne) {
     });
 
     GetRun run = runGet({server.url(QStringLiteral("/missing.exe")), file});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 8);
     EXPECT_TRUE(run.err.contains(QStringLiteral("HTTP 404"))) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(file));
 
-    // The restart limit ends without a completion: still a failure.
+    // The restart limit ends without a completion: the last failure's status.
     run = runGet({server.url(QStringLiteral("/missing.exe")), file, QStringLiteral("--auto-retry"),
-                  QStringLiteral("--wait"), QStringLiteral("-1"), QStringLiteral("--max-restarts"),
+                  QStringLiteral("--wait"), QStringLiteral("0"), QStringLiteral("--max-restarts"),
                   QStringLiteral("2")});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 8);
     EXPECT_TRUE(run.err.contains(QStringLiteral("(2)!"))) << run.err.toStdString();
 
     EXPECT_EQ(runGet({QStringLiteral("only-an-address")}).exitCode, 2);
