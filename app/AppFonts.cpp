@@ -1,16 +1,35 @@
 #include "app/AppFonts.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QStandardPaths>
 
 namespace {
 
+// Wine's Tahoma (fonts-wine): under the data folders (XDG_DATA_DIRS), else under the prefix
+// the program runs from, else where Debian puts it.
+QStringList tahomaFiles() {
+    QStringList paths;
+    for (const QString& name : {QStringLiteral("tahoma.ttf"), QStringLiteral("tahomabd.ttf")}) {
+        const QString relative = QStringLiteral("wine/fonts/") + name;
+        QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
+        const QString besideProgram =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + relative;
+        if (path.isEmpty() && QFile::exists(besideProgram))
+            path = besideProgram;
+        if (path.isEmpty())
+            path = QStringLiteral("/usr/share/") + relative;
+        paths << path;
+    }
+    return paths;
+}
+
 QString loadFamily() {
     QString family;
-    const char* const files[] = {"/usr/share/wine/fonts/tahoma.ttf",
-                                 "/usr/share/wine/fonts/tahomabd.ttf"};
-    for (const char* file : files) {
-        const QString path = QString::fromLatin1(file);
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        return QStringLiteral("Tahoma"); // installed as a system or user font
+    for (const QString& path : tahomaFiles()) {
         if (!QFile::exists(path))
             continue;
         const int id = QFontDatabase::addApplicationFont(path);

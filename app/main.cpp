@@ -3,11 +3,37 @@
 #include "app/Application.h"
 #include "app/NewDownloadForm.h"
 #include "app/QtDialogs.h"
+#include "cli/Usage.h"
 #include "platform/SignatureVerifier.h"
 
 #include <QIcon>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// --help and --version are answered before anything connects to a display.
+bool answeredWithoutWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string text;
+        if (std::strcmp(argv[i], "--version") == 0)
+            text = usage::versionText("nvrdownload");
+        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            text = usage::helpText(usage::nvrdownload());
+        else
+            continue;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (answeredWithoutWindow(argc, argv))
+        return 0;
     NvrApplication app(argc, argv);
     // The application title captions the error boxes (TfrmNewDownload::applicationTitle()).
     // It is not set as Qt's display name, which Qt would append to the window's caption: the
