@@ -1,6 +1,8 @@
-# Installs the build into a scratch prefix and checks that the program, its desktop entry, its
-# icons and its AppStream metadata land where desktops look for them.
-#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -P CheckInstall.cmake
+# Installs the build into a scratch prefix and checks that the programs, their manual pages,
+# the desktop entry, the icons and the AppStream metadata land where a desktop and man look for
+# them, and that the pages and metadata read right.
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DBINDIR=bin -DDATADIR=share
+#         -DMANDIR=share/man -DVERSION=<project version> [-DGROFF=<groff>] -P CheckInstall.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
@@ -8,15 +10,71 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cmake --install failed:\n${out}")
 endif()
 set(expected
-    bin/nvrdownload
-    share/applications/com.norvane.nvrdownload.desktop
-    share/metainfo/com.norvane.nvrdownload.metainfo.xml)
+    ${BINDIR}/nvrdownload
+    ${BINDIR}/nvrdl
+    ${MANDIR}/man1/nvrdl.1
+    ${MANDIR}/man1/nvrdownload.1
+    ${DATADIR}/applications/com.norvane.nvrdownload.desktop
+    ${DATADIR}/metainfo/com.norvane.nvrdownload.metainfo.xml)
 foreach(size 16 22 24 32 48 64 128 256)
-    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/com.norvane.nvrdownload.png)
+    list(APPEND expected ${DATADIR}/icons/hicolor/${size}x${size}/apps/com.norvane.nvrdownload.png)
 endforeach()
 foreach(f ${expected})
     if(NOT EXISTS "${PREFIX}/${f}")
         message(FATAL_ERROR "not installed: ${f}")
     endif()
 endforeach()
+
+# The programs answer --version from the scratch prefix, without a display.
+foreach(program nvrdl nvrdownload)
+    execute_process(COMMAND "${PREFIX}/${BINDIR}/${program}" --version
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^${program} ${VERSION}\n")
+        message(FATAL_ERROR "${program} --version: status ${rc}, output:\n${out}${err}")
+    endif()
+endforeach()
+
+# The manual pages format without warnings and carry their sections.
+foreach(page nvrdl nvrdownload)
+    set(file "${PREFIX}/${MANDIR}/man1/${page}.1")
+    file(READ "${file}" roff)
+    string(TOUPPER "${page}" title)
+    foreach(part ".TH ${title} 1" ".SH NAME" ".SH SYNOPSIS" ".SH DESCRIPTION" ".SH OPTIONS"
+                 "\\-\\-version")
+        string(FIND "${roff}" "${part}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "${page}.1 lacks ${part}")
+        endif()
+    endforeach()
+    if(GROFF)
+        execute_process(COMMAND "${GROFF}" -man -Tutf8 -ww -z "${file}"
+                        ERROR_VARIABLE warnings RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+            message(FATAL_ERROR "${page}.1 does not format cleanly:\n${warnings}")
+        endif()
+    endif()
+endforeach()
+file(READ "${PREFIX}/${MANDIR}/man1/nvrdl.1" roff)
+foreach(part ".SH EXIT STATUS" ".SH ENVIRONMENT" "\\-\\-max\\-restarts" "\\-\\-retry 0")
+    string(FIND "${roff}" "${part}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "nvrdl.1 lacks ${part}")
+    endif()
+endforeach()
+
+# The desktop entry lists the program under Game as well as Network; the metadata names this
+# version's release and a screenshot.
+file(READ "${PREFIX}/${DATADIR}/applications/com.norvane.nvrdownload.desktop" desktop)
+if(NOT desktop MATCHES "\nCategories=[^\n]*Network;" OR
+   NOT desktop MATCHES "\nCategories=[^\n]*Game;" OR NOT desktop MATCHES "\nKeywords=[^\n]*game;")
+    message(FATAL_ERROR "the desktop entry lacks its categories or keywords:\n${desktop}")
+endif()
+file(READ "${PREFIX}/${DATADIR}/metainfo/com.norvane.nvrdownload.metainfo.xml" metainfo)
+string(FIND "${metainfo}" "<release version=\"${VERSION}\"" at)
+if(at LESS 0)
+    message(FATAL_ERROR "the AppStream metadata has no release ${VERSION}")
+endif()
+if(NOT metainfo MATCHES "<screenshot type=\"default\">.*<image[^>]*>https://[^<]+\\.png</image>")
+    message(FATAL_ERROR "the AppStream metadata has no screenshot")
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
