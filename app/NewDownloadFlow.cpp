@@ -13,7 +13,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
+
+namespace {
+
+// The bar and the labels are seen only when the screen shows a new frame: pumping after every
+// 8 KiB block (tens of thousands of times a second on a fast line) shows nothing more than
+// pumping twice a frame.
+int progressPumpInterval(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    return qBound(1, int(500.0 / hz), 16);
+}
+
+} // namespace
 
 void TfrmNewDownload::processMessages() {
     QCoreApplication::processEvents();
@@ -97,6 +111,7 @@ void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal)
     if (m_cancelled)
         return;
     // 11. The whole transfer; the progress and completion handlers run inside.
+    Downloader.setProgressPumpIntervalMs(progressPumpInterval(*this));
     Downloader.IniciarDownload();
     // 12. Stopped without reaching the finish: say why.
     if (!m_cancelled && !pnlDownloading->isHidden())
@@ -120,7 +135,9 @@ void TfrmNewDownload::DownloadTimerTimer() {
 }
 
 void TfrmNewDownload::DownloaderMOnProgress() {
-    prgDownload->setMax(Downloader.MTamanhoArquivo());
+    // The same Max again would change nothing but cost a look at the whole bar.
+    if (prgDownload->Max() != Downloader.MTamanhoArquivo())
+        prgDownload->setMax(Downloader.MTamanhoArquivo());
     prgDownload->setPosition(Downloader.MTotalRecebido());
 }
 

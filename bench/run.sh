@@ -15,7 +15,8 @@
 # Environment: PAIRS (1 GiB rounds, default 9; at least 7), SMALL_PAIRS (100 MiB rounds,
 # default 3), START_PAIRS (start-up pairs, default 15), BIG_MIB (default 1024), OUT_DIR
 # (where downloads are written; default a folder in /dev/shm so that disk writeback of earlier
-# rounds does not land in later ones), BUILD (the Release tree, default build-bench).
+# rounds does not land in later ones), BUILD (the Release tree, default build-bench), SKIP_BUILD=1
+# (measure the tree in BUILD as it is, for example one built from an earlier commit).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -28,10 +29,12 @@ build=${BUILD:-$here/build-bench}
 [ "$pairs" -ge 7 ] || { echo "PAIRS must be at least 7" >&2; exit 2; }
 
 bash scripts/setup >/dev/null
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-  -DNVR_BUILD_TESTS=OFF -DNVR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target nvrdl bench_window bench_minimal_qt \
-  >"$build/bench-build.log" || { tail -30 "$build/bench-build.log" >&2; exit 1; }
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DNVR_BUILD_TESTS=OFF -DNVR_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target nvrdl bench_window bench_minimal_qt \
+    >"$build/bench-build.log" || { tail -30 "$build/bench-build.log" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"

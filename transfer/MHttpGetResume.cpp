@@ -97,13 +97,17 @@ void TMHttpGetResume::setClock(IClock* clock) {
 }
 
 void TMHttpGetResume::ProcessMessages() {
+    EscreverProgressoPendente();
     if (m_pump)
         m_pump();
     else if (QCoreApplication::instance())
         QCoreApplication::processEvents();
+    if (m_progressPumpIntervalMs > 0)
+        m_ultimoBombeamentoMs = m_clock->monotonicMs();
 }
 
 void TMHttpGetResume::InformarStatus(const QString& text) {
+    EscreverProgressoPendente();
     m_lastStatus = text;
     if (FStatus)
         FStatus(this, text);
@@ -461,6 +465,7 @@ void TMHttpGetResume::IniciarDownload() {
         m_novaTentativa = false;
         ExecutarTentativa();
     } while (m_novaTentativa);
+    EscreverProgressoPendente();
 }
 
 void TMHttpGetResume::ExecutarTentativa() {

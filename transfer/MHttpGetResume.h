@@ -106,6 +106,17 @@ public:
     void setSessionOptions(const inet::SessionOptions& options) { m_sessionOptions = options; }
     const inet::SessionOptions& sessionOptions() const { return m_sessionOptions; }
 
+    // How often the progress steps pump. 0 (the default): every block writes the bar and the
+    // labels, fires MOnProgress and pumps. Above 0: a block that comes sooner than this many
+    // milliseconds after the last pump only fires MOnProgress; its bar position and label
+    // texts are written just before the next pump or status text, so whatever can look at them
+    // (a handler, a timer or a paint run by the pump, a status handler) finds what writing them
+    // after every block would have left there. The last block of the file is always a full
+    // step. A window sets this below its screen's frame time: nobody sees a state of the bar
+    // that is never painted.
+    void setProgressPumpIntervalMs(int ms) { m_progressPumpIntervalMs = ms; }
+    int progressPumpIntervalMs() const { return m_progressPumpIntervalMs; }
+
     // The last status text reported (the window shows it when a transfer stalls).
     QString lastStatus() const { return m_lastStatus; }
 
@@ -187,6 +198,8 @@ private:
     // Statistics and label texts after every block (MHttpGetResumeProgress.cpp).
     void CalcularEstatisticas(qint64 position);
     void AtualizarProgresso(qint64 position);
+    void EscreverProgresso(qint64 position);
+    void EscreverProgressoPendente();
     void EscreverTotal();
 
     QString FURL;
@@ -240,6 +253,11 @@ private:
     inet::SessionOptions m_sessionOptions;
     // The code the last network step left; a check reports it while nothing has cleared it.
     quint32 m_codigoPendente = 0;
+    int m_progressPumpIntervalMs = 0;
+    qint64 m_agoraMs = 0;             // monotonic time of the last block's figures
+    qint64 m_ultimoBombeamentoMs = 0; // monotonic time at the end of the last pump
+    bool m_progressoPendente = false; // a block's bar position and texts are not written yet
+    qint64 m_posicaoPendente = 0;
     // Validators (a strong ETag, else Last-Modified): of the file the probe found, and of the
     // bytes in the local file (kept with the file, so it outlives the run).
     QString m_validador;

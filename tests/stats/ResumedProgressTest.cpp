@@ -1,6 +1,7 @@
 // The progress step inside a real download: a resumed attempt from a loopback server, with a
 // clock the test moves by one second per block.
 #include "platform/Clock.h"
+#include "platform/InetLayer.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 #include "transfer/TransferStats.h"
@@ -8,10 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,12 +36,27 @@ QByteArray fileBytes(int size) {
     return data;
 }
 
-// Serves one file with HEAD and byte ranges on 127.0.0.1.
+// Serves one file with HEAD and byte ranges on 127.0.0.1; with `stallAt`, the body stops there
+// for `stallMs` once before it goes on.
 class FileServer {
 public:
-    explicit FileServer(const QByteArray& data) : m_data(data.toStdString()) {
-        m_server.Get("/game/setup.exe", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(m_data, "application/octet-stream");
+    explicit FileServer(const QByteArray& data, qint64 stallAt = -1, int stallMs = 0)
+        : m_data(data.toStdString()) {
+        m_server.Get("/game/setup.exe", [this, stallAt, stallMs](const httplib::Request&,
+                                                                 httplib::Response& res) {
+            if (stallAt < 0) {
+                res.set_content(m_data, "application/octet-stream");
+                return;
+            }
+            res.set_content_provider(
+                m_data.size(), "application/octet-stream",
+                [this, stallAt, stallMs](size_t offset, size_t length, httplib::DataSink& sink) {
+                    const size_t at = size_t(stallAt);
+                    if (offset == at)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+                    const size_t n = offset < at ? std::min(length, at - offset) : length;
+                    return sink.write(m_data.data() + offset, n);
+                });
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -175,6 +195,121 @@ TEST_F(ResumedProgress, AnExceptionInTheProgressHandlerIsReportedAndTheTransferG
     EXPECT_FALSE(d.MErro());
     EXPECT_EQ(d.MTotalRecebido(), kSize);
     EXPECT_EQ(restante.caption, QStringLiteral("0.00 KB (0.00%)"));
+}
+
+// With a pump interval the steps between pumps only fire MOnProgress, yet whatever can look at
+// the bar and the labels (the pump's handlers and timers, a status handler) finds exactly the
+// last block's position and texts.
+class PumpInterval : public ResumedProgress {
+protected:
+    // Whether the bar and every label show what the block now in the file gives.
+    ::testing::AssertionResult showsLastBlock() const {
+        const qint64 at = d.MTotalRecebido();
+        const qint64 elapsedMs = qint64(d.MTempoDownload() * 1000.0 + 0.5);
+        const std::pair<QString, QString> pairs[] = {
+            {recebido.caption, recebidoText(at, kSize, fs)},
+            {restante.caption, restanteText(at, kSize, fs)},
+            {decorrido.caption, tempoDecorridoText(elapsedMs, fs)},
+            {tempoRestante.caption, tempoRestanteText(d.MTempoEstimado(), fs)},
+            {taxa.caption, taxaText(d.MTaxaTransferencia(), fs)},
+        };
+        if (bar.position != at)
+            return ::testing::AssertionFailure() << "bar at " << bar.position << ", file at " << at;
+        for (const auto& [shown, expected] : pairs) {
+            if (shown != expected)
+                return ::testing::AssertionFailure()
+                       << "shows \"" << shown.toStdString() << "\" instead of \""
+                       << expected.toStdString() << "\"";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(PumpInterval, PumpsFindTheLastBlockAndTheLastBlockIsAFullStep) {
+    d.setProgressPumpIntervalMs(10);
+    int blocks = 0;
+    int pumpsWhileReading = 0;
+    std::vector<::testing::AssertionResult> seen;
+    d.setMOnProgress([&](TMHttpGetResume*) {
+        ++blocks;
+        clock.ms += 3; // a block every 3 ms: about one pump for every four blocks
+    });
+    d.setMessagePump([&] {
+        if (blocks > 0 && d.MBaixando()) {
+            ++pumpsWhileReading;
+            seen.push_back(showsLastBlock());
+        }
+    });
+    d.IniciarDownload();
+
+    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Verificando tamanho do download..."),
+                                     QStringLiteral("Download a ser resumido, definindo escopo..."),
+                                     QStringLiteral("Enviando requisição ao servidor..."),
+                                     QStringLiteral("Resumindo download..."),
+                                     QStringLiteral("Download concluído com sucesso!")}));
+    EXPECT_GE(blocks, (kSize - kStart) / 8192);
+    EXPECT_GT(pumpsWhileReading, 1);
+    EXPECT_LT(pumpsWhileReading, blocks);
+    for (const auto& r : seen)
+        EXPECT_TRUE(r);
+    EXPECT_EQ(bar.position, kSize);
+    EXPECT_TRUE(recebido.caption.endsWith(QStringLiteral("(100%)")))
+        << recebido.caption.toStdString();
+    EXPECT_EQ(restante.caption, QStringLiteral("0.00 KB (0.00%)"));
+    EXPECT_TRUE(showsLastBlock());
+}
+
+// While the component waits for the network its idle pumps run the window's handlers: they
+// find the last block's texts although no progress step pumped since.
+TEST_F(PumpInterval, PumpsWhileWaitingForTheNetworkFindTheLastBlock) {
+    FileServer stalling(data, 200'000, 300);
+    d.setMURL(stalling.url());
+    d.setProgressPumpIntervalMs(60'000); // the progress steps never pump before the last block
+    inet::SessionOptions options = d.sessionOptions();
+    options.idleIntervalMs = 5;
+    d.setSessionOptions(options);
+    int blocks = 0;
+    d.setMOnProgress([&](TMHttpGetResume*) { ++blocks; });
+    std::vector<::testing::AssertionResult> whileWaiting;
+    d.setMessagePump([&] {
+        if (blocks > 0 && d.MBaixando() && d.MTotalRecebido() < kSize)
+            whileWaiting.push_back(showsLastBlock());
+    });
+    d.IniciarDownload();
+
+    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    QFile result(localPath);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), data);
+    ASSERT_FALSE(whileWaiting.empty());
+    for (const auto& r : whileWaiting)
+        EXPECT_TRUE(r);
+}
+
+// A status text reported between pumps (here a handler's exception on a block whose step did
+// not pump) comes after the block's texts, as it would without the interval.
+TEST_F(PumpInterval, AStatusTextBetweenPumpsFindsTheBlocksTexts) {
+    d.setProgressPumpIntervalMs(1000); // no pump from the progress steps until the last block
+    int blocks = 0;
+    d.setMOnProgress([&](TMHttpGetResume*) {
+        clock.ms += 1;
+        if (++blocks == 3)
+            throw std::runtime_error("falha no manipulador de progresso");
+    });
+    std::vector<::testing::AssertionResult> atStatus;
+    d.setMOnStatus([&](TMHttpGetResume*, const QString& s) {
+        statuses << s;
+        if (blocks > 0)
+            atStatus.push_back(showsLastBlock());
+    });
+    d.IniciarDownload();
+
+    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("falha no manipulador de progresso")));
+    ASSERT_EQ(atStatus.size(), 2u); // the exception's text and the success text
+    for (const auto& r : atStatus)
+        EXPECT_TRUE(r);
 }
 
 } // namespace
