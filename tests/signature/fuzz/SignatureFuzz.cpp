@@ -23,13 +23,17 @@ const AuthenticodeVerifier& verifier() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView file(data, qsizetype(size));
-    const PeImage image = PeImage::parse(file);
+    const MemoryPeSource source(file);
+    const PeImage image = PeImage::parse(source);
+    if (image.readFailed())
+        __builtin_trap(); // every read stays inside the file
     if (image.isValid()) {
-        (void)image.imageHash(EVP_sha256());
+        if (image.imageHash(EVP_sha256()).isEmpty() || image.readFailed())
+            __builtin_trap();
         if (image.hasSignature() &&
-            (image.signature().data() < file.data() ||
-             image.signature().data() + image.signature().size() > file.data() + file.size()))
-            __builtin_trap(); // the signature must lie inside the file
+            (image.certificateTableOffset() + image.certificateTableSize() != file.size() ||
+             image.signature().size() > image.certificateTableSize()))
+            __builtin_trap(); // the signature lies inside the table at the file's end
     }
     const SignatureVerdict verdict = verifier().verifyImage(file);
     static const bool withoutAnchors = qgetenv("NVR_FUZZ_ANCHORS_PEM_TEXT").isEmpty();
