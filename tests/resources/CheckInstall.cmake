@@ -1,7 +1,7 @@
 # Installs the build into a scratch prefix and checks that the programs, their manual pages,
 # the desktop entry, the icons and the AppStream metadata land where a desktop and man look for
 # them, and that the pages and metadata read right.
-#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DBINDIR=bin -DDATADIR=share
+#   cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<build> -DPREFIX=<scratch> -DBINDIR=bin -DDATADIR=share
 #         -DMANDIR=share/man -DVERSION=<project version> [-DGROFF=<groff>] -P CheckInstall.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -74,7 +74,24 @@ string(FIND "${metainfo}" "<release version=\"${VERSION}\"" at)
 if(at LESS 0)
     message(FATAL_ERROR "the AppStream metadata has no release ${VERSION}")
 endif()
-if(NOT metainfo MATCHES "<screenshot type=\"default\">.*<image[^>]*>https://[^<]+\\.png</image>")
+if(NOT metainfo MATCHES
+   "<screenshot type=\"default\">.*<image[^>]* width=\"([0-9]+)\" height=\"([0-9]+)\">https://[^<]+/([^/<]+\\.png)</image>")
     message(FATAL_ERROR "the AppStream metadata has no screenshot")
+endif()
+# The screenshot is committed under resources/screenshots with the size the metadata states
+# (a PNG's width and height are the two big-endian words at byte 16).
+set(width "${CMAKE_MATCH_1}")
+set(height "${CMAKE_MATCH_2}")
+set(shot "${SOURCE_DIR}/resources/screenshots/${CMAKE_MATCH_3}")
+if(NOT EXISTS "${shot}")
+    message(FATAL_ERROR "the screenshot ${shot} is missing")
+endif()
+file(READ "${shot}" header OFFSET 16 LIMIT 8 HEX)
+string(SUBSTRING "${header}" 0 8 w)
+string(SUBSTRING "${header}" 8 8 h)
+math(EXPR w "0x${w}")
+math(EXPR h "0x${h}")
+if(NOT w EQUAL width OR NOT h EQUAL height)
+    message(FATAL_ERROR "the screenshot is ${w}x${h}, the metadata says ${width}x${height}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
