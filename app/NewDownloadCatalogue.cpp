@@ -34,8 +34,8 @@ void TfrmNewDownload::LoadPNGImage(QLabel* ImgCtrl, const QString& ResourceName)
     ImgCtrl->setPixmap(QPixmap::fromImage(picture));
 }
 
-QString TfrmNewDownload::GetGameTitleByServiceID(qint32 nServiceID) const {
-    const GameEntry* game = findGame(nServiceID);
+QString TfrmNewDownload::GetGameTitleByServiceID(qint32 serviceId) const {
+    const GameEntry* game = findGame(serviceId);
     return game ? QString::fromUtf8(game->title) : QString();
 }
 

@@ -129,16 +129,16 @@ bool TfrmNewDownload::GetUpdateXML() {
                                         strLauncherXML);
 }
 
-QString TfrmNewDownload::GetGameFileURLByServiceID(qint32 nServiceID) const {
-    return launcherconfig::GetGameFileURLByServiceID(strLauncherXML, nServiceID);
+QString TfrmNewDownload::GetGameFileURLByServiceID(qint32 serviceId) const {
+    return launcherconfig::GetGameFileURLByServiceID(strLauncherXML, serviceId);
 }
 
-QString TfrmNewDownload::GetGameManualURLByServiceID(qint32 nServiceID) const {
-    return launcherconfig::GetGameManualURLByServiceID(strLauncherXML, nServiceID);
+QString TfrmNewDownload::GetGameManualURLByServiceID(qint32 serviceId) const {
+    return launcherconfig::GetGameManualURLByServiceID(strLauncherXML, serviceId);
 }
 
-bool TfrmNewDownload::GameLancherInstallCheck(qint32 nServiceID) const {
-    return launcherconfig::GameLancherInstallCheck(strLauncherXML, nServiceID);
+bool TfrmNewDownload::GameLancherInstallCheck(qint32 serviceId) const {
+    return launcherconfig::GameLancherInstallCheck(strLauncherXML, serviceId);
 }
 
 void TfrmNewDownload::showEvent(QShowEvent* event) {

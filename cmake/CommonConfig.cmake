@@ -1,10 +1,9 @@
 # One interface target with the language level, warnings and Qt defines; every target links it.
+include(CompilerChecks)
 add_library(nvr_common INTERFACE)
 target_compile_features(nvr_common INTERFACE cxx_std_20)
-target_compile_options(nvr_common INTERFACE -Wall -Wextra)
-target_compile_definitions(nvr_common INTERFACE
-    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
-)
+target_compile_options(nvr_common INTERFACE ${NVR_WARNING_OPTIONS})
+target_compile_definitions(nvr_common INTERFACE ${NVR_QT_DEFINES})
 target_include_directories(nvr_common INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
 
 if(NVR_SANITIZE)

@@ -42,10 +42,10 @@ protected:
         m_real = std::make_unique<AuthenticodeVerifier>(options);
     }
     // Downloads the named fixture program through the window with the real check.
-    TfrmNewDownload& download(const QString& fixture, ISignatureVerifier* verifier = nullptr) {
+    TfrmNewDownload& download(const QString& fixture, ISignatureVerifier* check = nullptr) {
         serveInstaller(kName, readFile(SignatureFixtures::instance().file(fixture)));
         FormSetup s = setup();
-        s.verifier = verifier ? verifier : m_real.get();
+        s.verifier = check ? check : m_real.get();
         form = std::make_unique<TfrmNewDownload>(s);
         form->show();
         click(form->btnDownloadStart);
@@ -116,9 +116,9 @@ TEST_F(SignedInstaller, FileChangedBetweenCheckAndOpenIsNotOpened) {
         dialogs.nextAnswers.push_back(MsgResult::No);
         for (const QString& leftover : {target(), target() + QStringLiteral(".copy")})
             QFile::remove(leftover);
-        CheckedThenChanged verifier(*m_real);
-        verifier.change = c.apply;
-        TfrmNewDownload& f = download(QStringLiteral("valid"), &verifier);
+        CheckedThenChanged changing(*m_real);
+        changing.change = c.apply;
+        TfrmNewDownload& f = download(QStringLiteral("valid"), &changing);
 
         EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
         EXPECT_TRUE(dialogs.openedFiles.isEmpty());

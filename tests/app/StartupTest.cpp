@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "</ActionInfo></NVRDownloader>",
                                 false},
                       BadConfig{"Malformed", 200, "<NVRDownloader><ActionInfo>", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Startup, MissingDocumentsFolderShowsTheErrorAndNoPanel) {
     FormSetup s = setup();

@@ -179,8 +179,8 @@ TEST_P(BadInput, EndsWithTheRightMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, BadInput, ::testing::ValuesIn(kBadCases),
-                         [](const ::testing::TestParamInfo<BadCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BadCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace

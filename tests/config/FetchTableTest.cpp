@@ -383,8 +383,8 @@ TEST_P(FetchTable, FetchCheckAndLookUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, FetchTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FetchCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FetchCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 TEST(LauncherFlag, ReadsTheFoundRecordsLauncherElement) {

@@ -242,8 +242,8 @@ TEST_P(DecodeTable, DecodesAsTheAnswerDeclares) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, DecodeTable, ::testing::ValuesIn(kDecodeCases),
-                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DecodeCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace

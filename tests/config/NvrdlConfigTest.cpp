@@ -78,8 +78,8 @@ TEST_P(NvrdlConfig, PrintsTheAddressesOrTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, NvrdlConfig, ::testing::ValuesIn(kCliCases),
-                         [](const ::testing::TestParamInfo<CliCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CliCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace

@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
             QStringList(5, txt::erro(12006, "ERROR_INTERNET_UNRECOGNIZED_SCHEME - The URL "
                                             "scheme could not be recognized or is not "
                                             "supported."))}),
-    [](const ::testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NetworkCase>& testCase) { return std::string(testCase.param.name); });
 
 struct StallCase {
     const char* name;
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 {txt::verificando(), txt::enviando(), txt::iniciando(), kTimeout,
                                  txt::reiniciado(1)}}),
-    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StallCase>& testCase) { return std::string(testCase.param.name); });
 
 // While the layer waits for the server, the owner's message function keeps running; time spent
 // inside it (a modal dialog, say) does not count as the server's silence.

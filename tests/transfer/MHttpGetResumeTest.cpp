@@ -185,7 +185,9 @@ TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     expected << QStringLiteral(" -> Número máximo de reconexões automáticas já feitos (5)!")
              << QStringLiteral(" -> Experimente novamente mais tarde!");
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(numAutoRecon.history, (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(numAutoRecon.history,
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                           QStringLiteral("4"), QStringLiteral("5")}));
     EXPECT_EQ(tempoAutoRecon.history, QStringList(5, QStringLiteral("0 s")));
     EXPECT_EQ(clock.sleeps, std::vector<int>(5, 1000));
     EXPECT_EQ(concluidos, 0);

@@ -238,8 +238,8 @@ void writeBannerPreview(const QString& path) {
         s.fill.gradientBox.translate(shineX(14), 0);
         layers.push_back(s);
         for (const Layer& l : layers) {
-            QPainterPath path = l.path;
-            path.setFillRule(Qt::OddEvenFill);
+            QPainterPath outline = l.path;
+            outline.setFillRule(Qt::OddEvenFill);
             if (l.fill.stops.empty()) {
                 p.setBrush(l.fill.solid);
             } else {
@@ -251,7 +251,7 @@ void writeBannerPreview(const QString& path) {
                     grad.setColorAt(stop.ratio / 255.0, stop.colour);
                 p.setBrush(grad);
             }
-            p.drawPath(path);
+            p.drawPath(outline);
         }
         p.restore();
         y += kStageH + 4;
