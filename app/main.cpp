@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/NewDownloadForm.h"
 #include "app/QtDialogs.h"
+#include "app/SingleInstance.h"
 #include "cli/Usage.h"
 #include "platform/SignatureVerifier.h"
 
@@ -46,6 +47,16 @@ int main(int argc, char** argv) {
 
     QtDialogs dialogs;
     app.setDialogs(&dialogs);
+
+    // One copy at a time: a second copy would offer to delete the file the first is writing.
+    SingleInstance instance(SingleInstance::defaultFolder());
+    if (!instance.claim()) {
+        if (!instance.reachedRunningCopy())
+            dialogs.messageBox(TfrmNewDownload::applicationTitle(),
+                               QStringLiteral("Norvane Game Downloader is already running."),
+                               MsgIcon::Information, MsgButtons::Ok);
+        return 0;
+    }
     AuthenticodeVerifier verifier(AuthenticodeVerifier::buildDefaults());
 
     FormSetup setup;
@@ -56,6 +67,16 @@ int main(int argc, char** argv) {
     TfrmNewDownload window(setup);
     frmNewDownload = &window;
     dialogs.setOwner(&window);
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+        // A question of the window comes to the front with it.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    });
 
     window.show();
     if (window.quitRequested()) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+// One copy of the program at a time for each user. The first copy holds a lock file and listens
+// on a local socket beside it; a later copy finds the lock taken, asks the first to come to the
+// front through the socket, and ends without touching any file.
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SingleInstance)
+public:
+    // The lock and the socket live in folder; their names carry a digest of the home folder,
+    // so that each user (and each test with a home of its own) has a copy of its own.
+    explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // The user's runtime folder where there is one, the temporary folder otherwise.
+    static QString defaultFolder();
+
+    // Becomes the one copy (true), or finds another copy running (false) and asks it to come to
+    // the front. A lock that cannot be made for any other reason does not keep the user from
+    // the program: the copy runs.
+    bool claim();
+    // After a failed claim: whether the running copy was reached.
+    bool reachedRunningCopy() const { return m_reached; }
+    QString lockPath() const;
+    QString socketPath() const;
+
+Q_SIGNALS:
+    // A later copy asked this one to come to the front.
+    void showRequested();
+
+private:
+    void takeConnections();
+
+    QString m_base;
+    QLockFile m_lock;
+    QLocalServer m_server;
+    bool m_reached = false;
+};
