@@ -2,9 +2,12 @@
 #include "app/FormWidgets.h"
 #include "app/NewDownloadForm.h"
 #include "app/PathFunctions.h"
+#include "app/StalledReason.h"
 #include "controls/ALProgressBar.h"
+#include "controls/ImageButton.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/FileInUse.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/SignatureVerifier.h"
 
@@ -25,6 +28,18 @@ int progressPumpInterval(const QWidget& window) {
     const QScreen* screen = window.screen();
     const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
     return qBound(1, int(500.0 / hz), 16);
+}
+
+// A reason as a sentence of its own: a capital first letter and a full stop.
+QString asSentence(const QString& text) {
+    QString sentence = text.trimmed();
+    if (sentence.isEmpty())
+        return sentence;
+    sentence[0] = sentence[0].toUpper();
+    if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!')) &&
+        !sentence.endsWith(QLatin1Char('?')))
+        sentence += QLatin1Char('.');
+    return sentence;
 }
 
 } // namespace
@@ -82,7 +97,7 @@ void TfrmNewDownload::btnDownloadStartClick() {
 
 void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal) {
     m_cancelled = false;
-    lblDownloadStatus->hide();
+    hideStalledState();
     // 7.
     Downloader.setMURL(url);
     Downloader.setMArquivoLocal(pathLocal);
@@ -92,7 +107,8 @@ void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal)
     // 9.
     lblDownloadFileName->setCaption(QStringLiteral("Downloading \"") + fileNamePart(pathLocal) +
                                     QStringLiteral("\"..."));
-    // 10. An existing file is resumed or deleted, as the user answers.
+    // 10. An existing file is resumed or deleted, as the user answers. The question has no
+    // escape: only No deletes.
     if (QFileInfo(pathLocal).isFile()) {
         const MsgResult answer = m_dialogs.messageBox(
             applicationTitle(),
@@ -100,32 +116,83 @@ void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal)
                 .arg(fileNamePart(pathLocal)),
             MsgIcon::Question, MsgButtons::YesNo);
         if (answer == MsgResult::No) {
-            QFile::remove(pathLocal);
+            if (!removeExistingFile(pathLocal))
+                return;
             processMessages();
         } else if (answer != MsgResult::Yes) {
             // Nobody answered (the program is quitting): keep the file, start nothing.
             return;
         }
     }
+    // 11, 12.
+    runTransfer();
+}
+
+bool TfrmNewDownload::removeExistingFile(const QString& path) {
+    QString problem;
+    switch (removeUnlessInUse(path)) {
+    case RemoveOutcome::Removed:
+    case RemoveOutcome::Missing:
+        return true;
+    case RemoveOutcome::InUse:
+        problem = QStringLiteral("The file \"%1\" is in use by another program, so it was not "
+                                 "deleted.");
+        break;
+    case RemoveOutcome::Failed:
+        problem = QStringLiteral("The file \"%1\" could not be deleted.");
+        break;
+    }
+    // Nothing was started: back to the ready panel, where the user may try again.
+    m_dialogs.messageBox(applicationTitle(),
+                         problem.arg(QDir::toNativeSeparators(path)) +
+                             QStringLiteral("\r\nThe download has not started."),
+                         MsgIcon::Warning, MsgButtons::Ok);
+    pnlDownloading->hide();
+    pnlReady->show();
+    return false;
+}
+
+void TfrmNewDownload::runTransfer() {
     // The window was closed meanwhile: no transfer behind a closed window.
     if (m_cancelled)
         return;
     // 11. The whole transfer; the progress and completion handlers run inside.
     Downloader.setProgressPumpIntervalMs(progressPumpInterval(*this));
     Downloader.IniciarDownload();
-    // 12. Stopped without reaching the finish: say why.
+    // 12. Stopped without reaching the finish: say why, and offer to try again.
     if (!m_cancelled && !pnlDownloading->isHidden())
-        showStalledReason();
+        showStalledState();
 }
 
-void TfrmNewDownload::showStalledReason() {
-    const QString reason = Downloader.lastStatus().trimmed();
-    if (reason.isEmpty())
-        return;
-    lblDownloadStatus->setToolTip(reason);
-    lblDownloadStatus->setCaption(reason);
+void TfrmNewDownload::showStalledState() {
+    const QString status = Downloader.lastStatus().trimmed();
+    // The transfer's own text stays at hand for whoever wants the details.
+    lblDownloadStatus->setToolTip(status);
+    lblDownloadStatus->setCaption(
+        stalledReason(status, stallPlaceOf(folderPart(Downloader.MArquivoLocal()))));
     lblDownloadStatus->show();
     lblDownloadStatus->raise();
+    // Rate and time left of a transfer that no longer runs mean nothing.
+    for (FormLabel* label :
+         {lblDownloadSpeedTemp, lblDownloadTimeTemp, lblDownloadSpeed, lblDownloadTime})
+        label->setCaption(QString());
+    btnRetry->show();
+    btnRetry->raise();
+}
+
+void TfrmNewDownload::hideStalledState() {
+    lblDownloadStatus->hide();
+    btnRetry->hide();
+}
+
+void TfrmNewDownload::btnRetryClick() {
+    // Only from the stalled panel; the transfer resumes from the bytes on disk.
+    if (btnRetry->isHidden() || pnlDownloading->isHidden() || Downloader.MBaixando())
+        return;
+    m_cancelled = false;
+    hideStalledState();
+    processMessages();
+    runTransfer();
 }
 
 void TfrmNewDownload::DownloadTimerTimer() {
@@ -171,20 +238,43 @@ void TfrmNewDownload::DownloadCompleteAction() {
             QStringLiteral("the file was replaced or changed after its signature was checked"));
         return;
     }
-    m_dialogs.openFile(strLocalSaveFile, folderPart(strLocalSaveFile));
+    if (!m_dialogs.openFile(strLocalSaveFile, folderPart(strLocalSaveFile)) && !m_cancelled)
+        offerOpeningFolder();
+}
+
+void TfrmNewDownload::offerOpeningFolder() {
+    // Nothing on this desktop runs the installer (a Windows program without a compatibility
+    // layer, or no opener at all): the user is told where it is.
+    QString folder = folderPart(strLocalSaveFile);
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString text =
+        QStringLiteral("The installer \"%1\" could not be opened: nothing on this computer "
+                       "can run it.\r\nIt is in the folder \"%2\".\r\n\r\nDo you wish to "
+                       "open that folder?")
+            .arg(fileNamePart(strLocalSaveFile), QDir::toNativeSeparators(folder));
+    if (m_dialogs.messageBox(applicationTitle(), text, MsgIcon::Warning, MsgButtons::YesNo) ==
+        MsgResult::Yes)
+        m_dialogs.openFolder(folder);
 }
 
 void TfrmNewDownload::offerDeletingUnverified(const QString& reason) {
     // Left in place, a damaged or substituted file of the full size would count as complete
-    // at every later run.
+    // at every later run. Keeping it is the default: Enter must not delete a large file.
     const QString text =
         QStringLiteral("The downloaded installer was not opened because its signature could "
                        "not be verified:\r\n%1\r\n\r\nDo you wish to delete it? The next "
                        "download will then start afresh.")
-            .arg(reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
-    if (m_dialogs.messageBox(applicationTitle(), text, MsgIcon::Warning, MsgButtons::YesNo) ==
-        MsgResult::Yes)
-        QFile::remove(strLocalSaveFile);
+            .arg(asSentence(reason.isEmpty() ? QStringLiteral("unknown reason") : reason));
+    if (m_dialogs.messageBox(applicationTitle(), text, MsgIcon::Warning,
+                             MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
+        return;
+    if (removeUnlessInUse(strLocalSaveFile) == RemoveOutcome::InUse)
+        m_dialogs.messageBox(applicationTitle(),
+                             QStringLiteral("The file \"%1\" is in use by another program, so "
+                                            "it was not deleted.")
+                                 .arg(QDir::toNativeSeparators(strLocalSaveFile)),
+                             MsgIcon::Warning, MsgButtons::Ok);
 }
 
 void TfrmNewDownload::btnCancelClick() {

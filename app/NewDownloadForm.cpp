@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -74,9 +75,9 @@ void TfrmNewDownload::FormCreate() {
         requestQuit();
 
     // 2. The hand cursor on the controls that act when clicked.
-    for (QWidget* w : std::initializer_list<QWidget*>{lblDownloadProblem1, lblDownloadProblem2,
-                                                      btnDownloadStart, btnCancelDownload,
-                                                      btnMinimize, btnClose, btnFolder, btnCancel})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             lblDownloadProblem1, lblDownloadProblem2, btnDownloadStart, btnCancelDownload,
+             btnMinimize, btnClose, btnFolder, btnCancel, btnRetry})
         w->setCursor(Qt::PointingHandCursor);
 
     // 3. The default save folder.
@@ -157,6 +158,17 @@ void TfrmNewDownload::closeEvent(QCloseEvent* event) {
     Downloader.setMBaixando(false);
     m_dragging = false;
     event->accept();
+}
+
+void TfrmNewDownload::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the default button of the panel on show: Retry on the stalled panel.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !pnlDownloading->isHidden() && !btnRetry->isHidden()) {
+        event->accept();
+        btnRetry->Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TfrmNewDownload::imgTopMouseDown(Qt::MouseButton, const QPoint& globalPos) {

@@ -109,13 +109,16 @@ public:
     FormLabel* lblDownloadTime = nullptr;
     QProgressBar* prgDownloadHide = nullptr;
     PanelBox* pnlShockWaveHide = nullptr;
-    // Shows why a transfer stopped (the transfer's last status text).
+    // Shows why a transfer stopped, in a sentence; its tooltip holds the transfer's own text.
     FormLabel* lblDownloadStatus = nullptr;
+    // Resumes a stalled transfer from the bytes on disk; the stalled panel's default button.
+    TImageButton* btnRetry = nullptr;
     TMHttpGetResume Downloader;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -146,8 +149,13 @@ private:
     void lblDownloadProblemMouseLeave(FormLabel* sender);
     void processMessages();
     bool ensureSaveFolder(const QString& folder);
-    void showStalledReason();
+    bool removeExistingFile(const QString& path);
+    void runTransfer();
+    void showStalledState();
+    void hideStalledState();
+    void btnRetryClick();
     void offerDeletingUnverified(const QString& reason);
+    void offerOpeningFolder();
 
     // Banner (NewDownloadCatalogue.cpp).
     void createBanner();

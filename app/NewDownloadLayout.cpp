@@ -183,6 +183,10 @@ void TfrmNewDownload::createControls() {
     lblDownloadProblem2 = makeLink(pnlDownloading, QRect(18, 190, 105, 13));
     btnCancel = button(pnlDownloading, QStringLiteral(":/form/btnCancel"), png,
                        QRect(391, 179, 90, 27), true);
+    // Beside Cancel, as Download is on the ready panel; shown when a transfer has stalled.
+    btnRetry = button(pnlDownloading, QStringLiteral(":/form/btnRetry"), png,
+                      QRect(295, 179, 90, 27), true);
+    btnRetry->hide();
     lblDownloadTime = makeStatisticsLabel(pnlDownloading, QRect(17, 70, 169, 15), Qt::AlignLeft);
     prgDownloadHide = new QProgressBar(pnlDownloading);
     prgDownloadHide->setGeometry(32, 136, 448, 16);
@@ -230,6 +234,7 @@ void TfrmNewDownload::bindEvents() {
     bind(btnCancelDownload, &TImageButton::OnClick, &TfrmNewDownload::btnCloseClick);
     bind(imgOK, &TImageButton::OnClick, &TfrmNewDownload::btnCloseClick);
     bind(btnCancel, &TImageButton::OnClick, &TfrmNewDownload::btnCancelClick);
+    bind(btnRetry, &TImageButton::OnClick, &TfrmNewDownload::btnRetryClick);
     bind(DownloadTimer, &QTimer::timeout, &TfrmNewDownload::DownloadTimerTimer);
     bind(TimerBanner, &QTimer::timeout, &TfrmNewDownload::TimerBannerTimer);
 

@@ -1,20 +1,65 @@
 #include "app/QtDialogs.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 QPoint centredIn(const QRect& area, const QSize& size) {
     return {area.left() + area.width() / 2 - size.width() / 2,
             area.top() + area.height() / 2 - size.height() / 2};
 }
+
+namespace {
+
+// How long the desktop's opener is given to say that it cannot open a file, and how often its
+// answer is looked for meanwhile.
+constexpr int kOpenerAnswerMs = 5000;
+constexpr int kOpenerPollMs = 25;
+
+// A message box whose questions only their buttons answer: Escape and the window's close button
+// leave a question open, as on the platform the program comes from. Qt would otherwise make No
+// the escape of a Yes/No box, and a key press would answer a question whose No deletes a file.
+class NvrMessageBox final : public QMessageBox {
+public:
+    NvrMessageBox(QWidget* parent, bool question) : QMessageBox(parent), m_question(question) {
+        if (question)
+            setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (m_question && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (m_question) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    bool m_question;
+};
+
+} // namespace
 
 QWidget* QtDialogs::ownerWindow() const {
     if (m_owner && m_owner->isVisible())
@@ -26,7 +71,8 @@ MsgResult QtDialogs::messageBox(const QString& caption, const QString& text, Msg
                                 MsgButtons buttons) {
     if (QCoreApplication::closingDown())
         return MsgResult::None;
-    QMessageBox box(ownerWindow());
+    const bool question = buttons != MsgButtons::Ok;
+    NvrMessageBox box(ownerWindow(), question);
     box.setWindowTitle(caption);
     // The texts carry Windows line ends; Qt wants plain line feeds.
     QString shown = text;
@@ -49,9 +95,10 @@ MsgResult QtDialogs::messageBox(const QString& caption, const QString& text, Msg
     case MsgIcon::None:
         break;
     }
-    if (buttons == MsgButtons::YesNo) {
+    if (question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(buttons == MsgButtons::YesNoDefaultNo ? QMessageBox::No
+                                                                   : QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -102,9 +149,47 @@ bool QtDialogs::openUrl(const QString& url) {
 }
 
 bool QtDialogs::openFile(const QString& path, const QString& workingFolder) {
-    // The desktop's opener started in the file's folder, so that the installer runs there.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!opener.isEmpty())
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return runOpener(opener, path, workingFolder);
+}
+
+bool QtDialogs::runOpener(const QString& opener, const QString& path,
+                          const QString& workingFolder) {
+    // The desktop's opener runs detached and in the file's folder, so that the installer runs
+    // there and outlives this program. A small shell around it leaves the opener's exit status
+    // in a file, which tells whether anything could open the file.
+    if (!m_statusFolder)
+        m_statusFolder = std::make_unique<QTemporaryDir>();
+    if (!m_statusFolder->isValid())
         return QProcess::startDetached(opener, {path}, workingFolder);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString status = m_statusFolder->filePath(QStringLiteral("opener-%1").arg(++m_opened));
+    const QStringList arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral(
+            "\"$0\" \"$1\"; { echo $? >\"$2.part\" && mv \"$2.part\" \"$2\"; } 2>/dev/null"),
+        opener, path, status};
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments, workingFolder))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(kOpenerAnswerMs)) {
+        QFile answer(status);
+        if (answer.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const int code = answer.readAll().trimmed().toInt(&ok);
+            return ok && code == 0;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(kOpenerPollMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    // Some openers run the program in the foreground and answer only when it ends: still
+    // running means something opened the file.
+    return true;
+}
+
+bool QtDialogs::openFolder(const QString& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

@@ -3,7 +3,9 @@
 #include "platform/Dialogs.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <memory>
 
 // The dialog seam over Qt: message boxes, Qt's own folder picker centred in the screen's
 // available area, and the desktop for web pages and files.
@@ -16,12 +18,18 @@ public:
                          MsgButtons buttons) override;
     QString browseForFolder(const QString& instruction) override;
     bool openUrl(const QString& url) override;
+    // Hands the file to the desktop's opener (xdg-open) and waits a few seconds for its answer:
+    // false when there is no opener or it could not open the file.
     bool openFile(const QString& path, const QString& workingFolder) override;
+    bool openFolder(const QString& folder) override;
 
 private:
     QWidget* ownerWindow() const;
+    bool runOpener(const QString& opener, const QString& path, const QString& workingFolder);
 
     QPointer<QWidget> m_owner;
+    std::unique_ptr<QTemporaryDir> m_statusFolder;
+    int m_opened = 0;
 };
 
 // Left and top that centre a box of the given size in an area, halves truncated.

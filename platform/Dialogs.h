@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 // The one seam between the program and everything a test cannot click: message boxes, the
 // folder browser, and handing a web page or a file to the desktop. The window implements it
 // with Qt widgets, the command line with the terminal, tests with a recording fake.
 enum class MsgIcon { None, Error, Question, Warning, Information };
-enum class MsgButtons { Ok, YesNo };
+// A Yes/No question has no escape: only its buttons answer it. YesNo makes Yes the default
+// button (Enter), YesNoDefaultNo makes No the default.
+enum class MsgButtons { Ok, YesNo, YesNoDefaultNo };
 // Values follow the classic message-box results.
 enum class MsgResult { None = 0, Ok = 1, Yes = 6, No = 7 };
 
@@ -21,6 +24,11 @@ public:
     virtual QString browseForFolder(const QString& instruction) = 0;
     // Opens an address in the user's web browser. Returns whether the desktop accepted it.
     virtual bool openUrl(const QString& url) = 0;
-    // Opens (runs) a local file with the desktop, in the given working folder.
+    // Opens (runs) a local file with the desktop, in the given working folder. Returns false
+    // when nothing could open it.
     virtual bool openFile(const QString& path, const QString& workingFolder) = 0;
+    // Shows a folder in the file manager. Returns whether the desktop accepted it.
+    virtual bool openFolder(const QString& folder) {
+        return openUrl(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded));
+    }
 };

@@ -34,7 +34,13 @@ AppTestServer::AppTestServer() {
                     return false;
                 if (pauseMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                const size_t n = std::min(step, length);
+                size_t n = std::min(step, length);
+                const qint64 cut = m_cutAt;
+                if (cut >= 0) {
+                    if (qint64(offset) >= cut)
+                        return false;
+                    n = std::min(n, size_t(cut - qint64(offset)));
+                }
                 return sink.write(content.data() + offset, n);
             });
     });

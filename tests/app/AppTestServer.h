@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <atomic>
 #include <httplib.h>
 #include <map>
@@ -36,6 +37,9 @@ public:
     void setFile(const std::string& name, const QByteArray& content);
     // Each body is sent bytesPerStep at a time with a pause of pauseMs before every step.
     void setPace(size_t bytesPerStep, int pauseMs);
+    // Every body is cut (the connection closed) when it reaches this offset of the file; -1
+    // serves bodies whole again.
+    void setCutAt(qint64 offset) { m_cutAt = offset; }
 
     std::vector<Seen> requests() const;
     // The requests for files only (the configuration fetch left out).
@@ -53,6 +57,7 @@ private:
     int m_pauseMs = 0;
     std::vector<Seen> m_seen;
     std::atomic<bool> m_closing{false};
+    std::atomic<qint64> m_cutAt{-1};
 };
 
 // A configuration document naming one service's installer and page.

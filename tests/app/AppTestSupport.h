@@ -7,6 +7,7 @@
 #include "tests/common/RecordingDialogs.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,12 +28,15 @@ class FakeVerifier final : public ISignatureVerifier {
 public:
     SignatureVerdict verify(const QString& path) override {
         checked << path;
+        if (onVerify)
+            onVerify();
         return {verified, reason, verified ? QStringLiteral("CN=Norvane Test") : QString(),
                 FileIdentity::ofPath(path)};
     }
     bool verified = true;
     QString reason = QStringLiteral("verified");
     QStringList checked;
+    std::function<void()> onVerify; // runs at each check, before the answer
 };
 
 // Everything a window needs, in a folder of its own: a web server with the configuration

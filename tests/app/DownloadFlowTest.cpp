@@ -3,6 +3,7 @@
 #include "app/FormWidgets.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
+#include "platform/LocalFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -177,9 +178,79 @@ TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
                   QStringLiteral("HOLLOWCROWN download has been completed."));
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
-        EXPECT_TRUE(dialogs.messages[0].text.contains(verifier.reason));
-        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+        // The reason as a sentence; Enter keeps the file.
+        EXPECT_TRUE(dialogs.messages[0].text.contains(
+            QStringLiteral(":\r\nThe file carries no signature.\r\n")))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNoDefaultNo);
         EXPECT_EQ(QFileInfo::exists(target()), answer == MsgResult::No);
+    }
+}
+
+TEST_F(DownloadFlow, FilesThatAnotherWriterHoldsAreNeverDeleted) {
+    const QByteArray content = patternBytes(40000, 14);
+    serveInstaller(kName, content);
+    QDir().mkpath(saveFolder());
+    // No to the resume question: the held file stays and nothing starts.
+    {
+        writeFile(target(), "partial");
+        LocalFile holder(target(), LocalFile::Mode::Write);
+        TfrmNewDownload& f = create();
+        dialogs.nextAnswers.push_back(MsgResult::No);
+
+        click(f.btnDownloadStart);
+
+        EXPECT_EQ(readFile(target()), QByteArray("partial"));
+        EXPECT_TRUE(server.fileRequests().empty());
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("in use by another program")));
+        EXPECT_TRUE(f.pnlReady->isVisible());
+        EXPECT_FALSE(f.pnlDownloading->isVisible());
+    }
+    // Yes to deleting an unverified installer while another writer holds it.
+    QFile::remove(target());
+    dialogs.messages.clear();
+    verifier.verified = false;
+    TfrmNewDownload& f = create();
+    dialogs.nextAnswers.push_back(MsgResult::Yes);
+    std::unique_ptr<LocalFile> holder;
+    // The holder takes the file once it is complete, just before the question.
+    verifier.onVerify = [&] {
+        holder = std::make_unique<LocalFile>(target(), LocalFile::Mode::Write);
+    };
+
+    click(f.btnDownloadStart);
+
+    EXPECT_EQ(readFile(target()), content);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("in use by another program")));
+}
+
+TEST_F(DownloadFlow, InstallerThatNothingCanOpenIsShownInItsFolderOnRequest) {
+    const QByteArray content = patternBytes(30000, 15);
+    serveInstaller(kName, content);
+    dialogs.openFileResult = false;
+    for (MsgResult answer : {MsgResult::Yes, MsgResult::No}) {
+        dialogs.messages.clear();
+        dialogs.openedFolders.clear();
+        QFile::remove(target());
+        TfrmNewDownload& f = create();
+        dialogs.nextAnswers.push_back(answer);
+
+        click(f.btnDownloadStart);
+
+        EXPECT_EQ(readFile(target()), content);
+        EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+        EXPECT_EQ(f.lblDownloadComplete->text(),
+                  QStringLiteral("HOLLOWCROWN download has been completed."));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+        EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("\"") + saveFolder() +
+                                                      QStringLiteral("\"")))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(dialogs.openedFolders,
+                  answer == MsgResult::Yes ? QStringList{saveFolder()} : QStringList{});
     }
 }
 

@@ -132,6 +132,10 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(f.lblDownloadProblem2->pos(), QPoint(18, 190));
     EXPECT_EQ(f.btnDownloadStart->pos(), QPoint(275, 179));
     EXPECT_EQ(f.btnCancel->pos(), QPoint(391, 179));
+    // Retry stands beside Cancel and shows only when a transfer has stalled.
+    EXPECT_EQ(f.btnRetry->parentWidget(), f.pnlDownloading);
+    EXPECT_EQ(f.btnRetry->geometry(), QRect(295, 179, 90, 27));
+    EXPECT_TRUE(f.btnRetry->isHidden());
     EXPECT_EQ(f.imgOK->pos(), QPoint(391, 179));
     EXPECT_EQ(f.lblDownloadComplete->pos(), QPoint(18, 17));
 

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <deque>
 #include <vector>
 
@@ -23,9 +22,11 @@ public:
     QStringList openedUrls;
     QStringList openedFiles;
     QStringList openedFileFolders;
+    QStringList openedFolders;
+    bool openFileResult = true; // what openFile answers: false as when nothing can open it
 
-    std::deque<MsgResult> nextAnswers;  // popped per message box; Ok/Yes default below
-    std::deque<QString> nextFolders;    // popped per browse; empty string = cancel
+    std::deque<MsgResult> nextAnswers; // popped per message box; the default button below
+    std::deque<QString> nextFolders;   // popped per browse; empty string = cancel
 
     MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
                          MsgButtons buttons) override {
@@ -35,7 +36,15 @@ public:
             nextAnswers.pop_front();
             return r;
         }
-        return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+        switch (buttons) {
+        case MsgButtons::YesNo:
+            return MsgResult::Yes;
+        case MsgButtons::YesNoDefaultNo:
+            return MsgResult::No;
+        case MsgButtons::Ok:
+            break;
+        }
+        return MsgResult::Ok;
     }
     QString browseForFolder(const QString& instruction) override {
         browseInstructions << instruction;
@@ -52,6 +61,10 @@ public:
     bool openFile(const QString& path, const QString& workingFolder) override {
         openedFiles << path;
         openedFileFolders << workingFolder;
+        return openFileResult;
+    }
+    bool openFolder(const QString& folder) override {
+        openedFolders << folder;
         return true;
     }
 };

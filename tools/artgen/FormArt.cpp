@@ -182,6 +182,7 @@ void writeFormArt(const QString& out) {
         {"btnDownloadStart", 110, "Download", true},
         {"btnFolder", 90, "Browse...", false},
         {"btnCancel", 90, "Cancel", false},
+        {"btnRetry", 90, "Retry", false},
         {"imgOK", 90, "OK", false},
     };
     for (const auto& b : buttons) {
