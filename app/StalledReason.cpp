@@ -80,7 +80,7 @@ QString stalledReason(const QString& status, const StallPlace& place) {
             .arg(m.captured(1));
     if (text.contains(QStringLiteral("encerrou a conexão")))
         return QStringLiteral("The download server closed the connection again and again "
-                              "without sending data.");
+                              "before the installer was complete.");
     if (text.contains(QStringLiteral("está em uso por outro processo")))
         return QStringLiteral("The installer file is in use by another program.");
     if (text.startsWith(QStringLiteral("Não foi possível")))

@@ -46,8 +46,8 @@ TEST(StalledReason, OneSentenceForEachKindOfFailure) {
          QStringLiteral("The installer on the server changed during the download.")},
         {QStringLiteral("<<< O servidor encerrou a conexão 3 vezes seguidas sem enviar dados. >>>"),
          roomy,
-         QStringLiteral("The download server closed the connection again and again without "
-                        "sending data.")},
+         QStringLiteral("The download server closed the connection again and again before the "
+                        "installer was complete.")},
         {QStringLiteral("O arquivo \"/home/ana/Norvane Games/GameSetup.exe\" está em uso por "
                         "outro processo."),
          roomy, QStringLiteral("The installer file is in use by another program.")},
