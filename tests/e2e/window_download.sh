@@ -6,12 +6,21 @@
 #             the served one. yes resumes from the partial size, no starts from zero.
 #   refused:  nothing listens on the configuration host: the configuration message appears,
 #             is answered, and the program ends by itself.
+#   stalled:  the server goes away half way: the stalled panel shows its reason and Retry; the
+#             server comes back and Enter resumes to a byte-identical file.
+#   escape:   Escape on the resume question leaves it open; the partial file stays as it was.
+#   second:   a second copy started during a download ends at once; the first copy's file is
+#             complete and byte-identical.
 program=$1; host=$2; mode=$3
 source "$(dirname "$0")/lib.sh"
+source "$src/scripts/window-probe.sh"
 port=${host##*:}
 export HOME=$work/home
 export TMPDIR=$work/tmp
-mkdir -p "$HOME/Documents" "$TMPDIR"
+# One copy per user is kept in the runtime folder: each test has its own.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME/Documents" "$TMPDIR" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 start_xvfb
 
 if [ "$mode" = refused ]; then
@@ -43,16 +52,105 @@ mkdir -p "$(dirname "$saved")"
 partial=$(( $(size_of "$served") / 3 ))
 head -c $partial "$served" > "$saved"
 
-bash "$src/scripts/drive-window" "$program" "$work/shots" "$mode" || {
-  cat "$work/shots/program.log" >&2; fail "the window did not reach the finish panel"; }
-cmp "$saved" "$served" || fail "the downloaded installer differs from the served one"
-if [ "$mode" = yes ]; then
-  grep -q "GET /files/HollowCrownSetup.exe 206 range=bytes=$partial-" "$nginx_state/access.log" ||
-    fail "Yes did not resume from $partial: $(cat "$nginx_state/access.log")"
-else
-  grep -q "GET /files/HollowCrownSetup.exe 200 range=-" "$nginx_state/access.log" ||
-    fail "No did not start from zero: $(cat "$nginx_state/access.log")"
-fi
 shots=${NVR_BINARY_DIR}/e2e-screenshots/$mode
-mkdir -p "$shots" && cp "$work/shots/"*.png "$shots/" 2>/dev/null || true
+mkdir -p "$shots"
+keep_shots() { cp "$work/shots/"*.png "$shots/" 2>/dev/null || true; }
+mkdir -p "$work/shots"
+
+start_program() { # the program, its window and its ready panel
+  "$program" >"$work/shots/program.log" 2>&1 &
+  pid=$!; pids+=($pid)
+  find_window $pid || fail "no window: $(cat "$work/shots/program.log")"
+  wait_state ready 20 $pid || fail "the ready panel did not appear"
+}
+finish_and_close() { # answers the "cannot open" box, checks the file, clicks OK
+  for _ in $(seq 1 100); do [ -n "$(find_box)" ] && break; sleep 0.2; done
+  box=$(find_box)
+  [ -n "$box" ] || fail "no box at the finish"
+  shot_screen "$work/shots/cannot-open.png"
+  key_to "$box" alt+n
+  sleep 0.5
+  cmp "$saved" "$served" || fail "the downloaded installer differs from the served one"
+  click_ok
+  for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "OK did not end the program"
+  wait $pid || true
+}
+
+case "$mode" in
+yes|no)
+  bash "$src/scripts/drive-window" "$program" "$work/shots" "$mode" || {
+    cat "$work/shots/program.log" >&2; fail "the window did not reach the finish panel"; }
+  cmp "$saved" "$served" || fail "the downloaded installer differs from the served one"
+  if [ "$mode" = yes ]; then
+    grep -q "GET /files/HollowCrownSetup.exe 206 range=bytes=$partial-" "$nginx_state/access.log" ||
+      fail "Yes did not resume from $partial: $(cat "$nginx_state/access.log")"
+  else
+    grep -q "GET /files/HollowCrownSetup.exe 200 range=-" "$nginx_state/access.log" ||
+      fail "No did not start from zero: $(cat "$nginx_state/access.log")"
+  fi
+  ;;
+escape)
+  cp "$saved" "$work/partial"
+  start_program
+  click_download
+  for _ in $(seq 1 100); do [ -n "$(find_box)" ] && break; sleep 0.1; done
+  box=$(find_box)
+  [ -n "$box" ] || fail "no resume question"
+  key_to "$box" Escape
+  sleep 1
+  [ "$(find_box)" = "$box" ] || fail "Escape closed the resume question"
+  shot_screen "$work/shots/question-after-escape.png"
+  cmp "$saved" "$work/partial" || fail "the partial file changed while the question was open"
+  # The user gives up: the program is ended with the question open.
+  kill $pid; wait $pid || true
+  cmp "$saved" "$work/partial" || fail "the partial file did not survive"
+  if grep -q "GET /files/" "$nginx_state/access.log"; then
+    fail "a transfer started: $(cat "$nginx_state/access.log")"
+  fi
+  ;;
+stalled)
+  rm -f "$saved"
+  # Slowly, so that the server can go away half way.
+  bash "$src/scripts/demo-publisher" stop "$nginx_state"
+  NVR_RATE=1m start_nginx "$demo/www" "$port"
+  start_program
+  click_download
+  for _ in $(seq 1 300); do [ "$(size_of "$saved")" -gt 2000000 ] && break; sleep 0.1; done
+  [ "$(size_of "$saved")" -gt 2000000 ] || fail "the download did not get under way"
+  bash "$src/scripts/demo-publisher" stop "$nginx_state"
+  wait_state stalled 120 $pid || { shot "$work/shots/not-stalled.png"; keep_shots
+    fail "the stalled panel did not appear"; }
+  sleep 0.5
+  shot "$work/shots/stalled.png"
+  cut=$(size_of "$saved")
+  start_nginx "$demo/www" "$port"
+  key_to "$win" Return
+  wait_state finished 120 $pid || { shot "$work/shots/not-finished.png"; keep_shots
+    fail "Enter did not resume to the finish"; }
+  grep -q "GET /files/HollowCrownSetup.exe 206 range=bytes=$cut-" "$nginx_state/access.log" ||
+    fail "Retry did not resume from $cut: $(cat "$nginx_state/access.log")"
+  finish_and_close
+  ;;
+second)
+  rm -f "$saved"
+  bash "$src/scripts/demo-publisher" stop "$nginx_state"
+  NVR_RATE=2m start_nginx "$demo/www" "$port"
+  start_program
+  click_download
+  for _ in $(seq 1 300); do [ "$(size_of "$saved")" -gt 1000000 ] && break; sleep 0.1; done
+  [ "$(size_of "$saved")" -gt 1000000 ] || fail "the download did not get under way"
+  "$program" >"$work/shots/second.log" 2>&1 &
+  second=$!; pids+=($second)
+  for _ in $(seq 1 100); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
+  kill -0 $second 2>/dev/null && fail "the second copy did not end"
+  wait $second || fail "the second copy ended with a failure: $(cat "$work/shots/second.log")"
+  [ "$(xdotool search --onlyvisible --name '^DOWNLOAD : $' | wc -l)" = 1 ] ||
+    fail "a second window appeared"
+  [ -z "$(find_box)" ] || fail "the second copy showed a box"
+  wait_state finished 120 $pid || fail "the first copy did not finish"
+  finish_and_close
+  ;;
+esac
+keep_shots
 echo "1 passed, 0 failed"
