@@ -1,7 +1,6 @@
 // main() for the test executables: the Qt application object first, then GoogleTest.
-#include <gtest/gtest.h>
-
 #include <QtGlobal>
+#include <gtest/gtest.h>
 
 #ifdef NVR_TEST_GUI
 #include <QApplication>
@@ -12,19 +11,22 @@ using TestApplication = QCoreApplication;
 #endif
 
 // Sanitizer settings travel with the executables, so a test run by hand behaves as under ctest.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
-extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
-// Leaks inside system libraries that Qt loads are not ours.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=1";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1";
+}
+// Allocations made inside the system libraries that a real display brings in (fonts, D-Bus, X11)
+// are not ours. No Qt library is listed, nor glib, whose main loop runs every event under Qt's
+// default dispatcher: a leak made in a slot, a timer or an event handler has their frames in its
+// stack and must be reported. The tests need no suppression of their own today; add one only
+// for a named Qt-internal allocation, never for a whole library.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\n"
-           "leak:libQt6Gui\n"
-           "leak:libQt6Core\n"
-           "leak:libQt6Widgets\n"
            "leak:libdbus\n"
-           "leak:libglib\n"
            "leak:libX11\n"
-           "leak:libxcb\n"
-           "leak:libgobject\n";
+           "leak:libxcb\n";
 }
 
 int main(int argc, char** argv) {
