@@ -17,7 +17,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // libcurl hands the body over in pieces; we hold at most this much before pausing it.
-constexpr size_t kPendingLimit = 256 * 1024;
+constexpr size_t kPendingLimit = 1024 * 1024;
 constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
 constexpr int kMaxRedirects = 10;
 
@@ -515,7 +515,16 @@ ErrorCode Request::queryContentLength(qint64& length) const {
 }
 
 ErrorCode Request::read(char* buffer, qint64 size, qint64& bytesRead) {
+    const char* data = nullptr;
+    const ErrorCode code = readInPlace(data, size, bytesRead);
+    if (bytesRead > 0)
+        std::memcpy(buffer, data, size_t(bytesRead));
+    return code;
+}
+
+ErrorCode Request::readInPlace(const char*& data, qint64 size, qint64& bytesRead) {
     State& s = *m_state;
+    data = nullptr;
     bytesRead = 0;
     if (!s.added && !s.done)
         return ErrorIncorrectHandleState;
@@ -525,8 +534,9 @@ ErrorCode Request::read(char* buffer, qint64 size, qint64& bytesRead) {
             return waited;
     }
     if (s.pendingSize() > 0) {
+        // The bytes stay where they are until the next call: only waiting adds to them.
         const size_t n = std::min(s.pendingSize(), size_t(std::max<qint64>(size, 0)));
-        std::memcpy(buffer, s.pending.data() + s.pendingStart, n);
+        data = s.pending.data() + s.pendingStart;
         s.pendingStart += n;
         bytesRead = qint64(n);
         return ErrorNone;

@@ -130,6 +130,9 @@ public:
     // failure. At the end, and when the server closed the connection before the announced
     // length, bytesRead is 0 with no error; a reset or a receive failure is an error.
     ErrorCode read(char* buffer, qint64 size, qint64& bytesRead);
+    // The same without copying: data points at the bytes inside the request, valid until the
+    // next call on it.
+    ErrorCode readInPlace(const char*& data, qint64 size, qint64& bytesRead);
 
     struct State;
 

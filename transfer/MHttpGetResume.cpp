@@ -300,13 +300,13 @@ void TMHttpGetResume::ReceberCorpo(inet::Request& requisicao, Passe& passe, Resp
     ManterValidador(arquivo, passe.posicao == 0 ? validadorDe(requisicao) : ValidadorParaRetomar());
     InformarStatus(passe.posicao > 0 ? QStringLiteral("Resumindo download...")
                                      : QStringLiteral("Iniciando download..."));
-    char* const buffer = passe.buffer.data();
     do {
         if (FErro)
             return;
-        std::fill(passe.buffer.begin(), passe.buffer.end(), 0);
+        // Each block is written from where the HTTP layer holds it, not copied first.
+        const char* bloco = nullptr;
         qint64 lidos = 0;
-        m_codigoPendente = requisicao.read(buffer, kTamanhoBloco, lidos);
+        m_codigoPendente = requisicao.readInPlace(bloco, kTamanhoBloco, lidos);
         VerificarErroInternet();
         if (lidos == 0)
             break;
@@ -315,7 +315,7 @@ void TMHttpGetResume::ReceberCorpo(inet::Request& requisicao, Passe& passe, Resp
             Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
             break;
         }
-        arquivo.write(buffer, lidos);
+        arquivo.write(bloco, lidos);
         passe.recebeuNoPasse = true;
         FBytesRecebidos += lidos;
         passe.posicao += lidos;
@@ -400,7 +400,6 @@ qint64 TMHttpGetResume::ExecutarDownload(const QString& address, const QString& 
     passe.posicao = start;
     passe.maisLonge = start;
     try {
-        passe.buffer.resize(size_t(kTamanhoBloco));
         SepararURL(address, passe.alvo);
         FBytesRecebidos = 0;
         for (;;) {
