@@ -169,6 +169,9 @@ int cmdGet(const QStringList& args) {
     // every 8 KiB block.
     IClock& clock = systemClock();
     qint64 lastPump = -1;
+    // The labels are written with the pumps as well; the progress line asks for them when it
+    // is drawn.
+    downloader.setProgressPumpIntervalMs(50);
     downloader.setMessagePump([&clock, &lastPump] {
         const qint64 now = clock.monotonicMs();
         if (lastPump < 0 || now - lastPump >= 50) {
@@ -194,6 +197,7 @@ int cmdGet(const QStringList& args) {
         if (lastShown >= 0 && now - lastShown < interval && !last)
             return;
         lastShown = now;
+        sender->flushProgress();
         if (terminal)
             line.show(progressText());
         else

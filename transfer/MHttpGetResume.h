@@ -116,6 +116,9 @@ public:
     // that is never painted.
     void setProgressPumpIntervalMs(int ms) { m_progressPumpIntervalMs = ms; }
     int progressPumpIntervalMs() const { return m_progressPumpIntervalMs; }
+    // Writes the bar position and label texts a step left for later, for a progress handler
+    // that reads the labels between pumps.
+    void flushProgress() { EscreverProgressoPendente(); }
 
     // The last status text reported (the window shows it when a transfer stalls).
     QString lastStatus() const { return m_lastStatus; }
@@ -170,7 +173,6 @@ private:
         int semProgresso = 0;           // passes in a row that did not get beyond it
         bool recebeuSemAvancar = false; // one of those passes did receive bytes
         bool recebeuNoPasse = false;
-        std::vector<char> buffer;
     };
 
     // Transfer steps (MHttpGetResume.cpp).

@@ -260,6 +260,22 @@ TEST_F(PumpInterval, PumpsFindTheLastBlockAndTheLastBlockIsAFullStep) {
     EXPECT_TRUE(showsLastBlock());
 }
 
+// A progress handler that reads the labels between pumps asks for them first.
+TEST_F(PumpInterval, AHandlerThatFlushesFindsItsBlocksTexts) {
+    d.setProgressPumpIntervalMs(60'000);
+    std::vector<::testing::AssertionResult> seen;
+    d.setMOnProgress([&](TMHttpGetResume* sender) {
+        sender->flushProgress();
+        seen.push_back(showsLastBlock());
+    });
+    d.IniciarDownload();
+
+    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    ASSERT_GE(seen.size(), size_t((kSize - kStart) / 8192));
+    for (const auto& r : seen)
+        EXPECT_TRUE(r);
+}
+
 // While the component waits for the network its idle pumps run the window's handlers: they
 // find the last block's texts although no progress step pumped since.
 TEST_F(PumpInterval, PumpsWhileWaitingForTheNetworkFindTheLastBlock) {
