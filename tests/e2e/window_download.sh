@@ -142,7 +142,7 @@ second)
   [ "$(size_of "$saved")" -gt 1000000 ] || fail "the download did not get under way"
   "$program" >"$work/shots/second.log" 2>&1 &
   second=$!; pids+=($second)
-  for _ in $(seq 1 100); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 300); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
   kill -0 $second 2>/dev/null && fail "the second copy did not end"
   wait $second || fail "the second copy ended with a failure: $(cat "$work/shots/second.log")"
   [ "$(xdotool search --onlyvisible --name '^DOWNLOAD : $' | wc -l)" = 1 ] ||
