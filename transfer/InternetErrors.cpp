@@ -1,6 +1,6 @@
 #include "transfer/InternetErrors.h"
 
-const std::array<int, kNumErrosInternet> CodigosErroInternet = {
+const std::array<int, kInternetErrorCount> CodigosErroInternet = {
     12001, 12002, 12003, 12004, 12005, 12006, 12007, 12008, 12009, 12010, 12011, 12012,
     12013, 12014, 12015, 12016, 12017, 12018, 12019, 12020, 12021, 12022, 12023, 12024,
     12025, 12026, 12027, 12028, 12029, 12030, 12031, 12032, 12033, 12036, 12037, 12038,
@@ -8,7 +8,7 @@ const std::array<int, kNumErrosInternet> CodigosErroInternet = {
     12135, 12136, 12137, 12138, 12150, 12151, 12152, 12153, 12154, 12155, 12156,
 };
 
-const std::array<const char*, kNumErrosInternet> MensagensErroInternet = {
+const std::array<const char*, kInternetErrorCount> MensagensErroInternet = {
     "ERROR_INTERNET_OUT_OF_HANDLES - No more handles could be generated at this time.",
     "ERROR_INTERNET_TIMEOUT - The request has timed out.",
     "ERROR_INTERNET_EXTENDED_ERROR - An extended error was returned from the server. This is "
@@ -98,15 +98,15 @@ const std::array<const char*, kNumErrosInternet> MensagensErroInternet = {
     "example, HTTP to FTP) or all attempts made to redirect failed (default is five attempts).",
 };
 
-QString textoErroInternet(quint32 codigo) {
-    if (codigo < 12001 || codigo > 12171)
+QString internetErrorText(quint32 code) {
+    if (code < 12001 || code > 12171)
         return {};
-    const QString numero = QString::number(codigo);
-    for (int i = 0; i < kNumErrosInternet; ++i) {
-        if (quint32(CodigosErroInternet[size_t(i)]) == codigo)
-            return QStringLiteral("<<< ") + numero + QStringLiteral(" - ") +
+    const QString number = QString::number(code);
+    for (int i = 0; i < kInternetErrorCount; ++i) {
+        if (quint32(CodigosErroInternet[size_t(i)]) == code)
+            return QStringLiteral("<<< ") + number + QStringLiteral(" - ") +
                    QString::fromUtf8(MensagensErroInternet[size_t(i)]) + QStringLiteral(" >>>");
     }
-    return QStringLiteral("<<< ") + numero +
+    return QStringLiteral("<<< ") + number +
            QStringLiteral(" - ERRO NÃO PREVISTO - Por favor, verifique o código do erro. >>>");
 }

@@ -5,10 +5,10 @@
 
 // The Internet API's error codes the transfer knows by name, and their texts, paired by
 // position: each text is the code's symbolic name, " - ", and its documented description.
-inline constexpr int kNumErrosInternet = 59;
-extern const std::array<int, kNumErrosInternet> CodigosErroInternet;
-extern const std::array<const char*, kNumErrosInternet> MensagensErroInternet;
+inline constexpr int kInternetErrorCount = 59;
+extern const std::array<int, kInternetErrorCount> CodigosErroInternet;
+extern const std::array<const char*, kInternetErrorCount> MensagensErroInternet;
 
 // The status text for a last-error code: empty outside 12001..12171 (not an Internet error),
 // "<<< code - text >>>" for a known code, the unexpected-error text for any other code.
-QString textoErroInternet(quint32 codigo);
+QString internetErrorText(quint32 code);

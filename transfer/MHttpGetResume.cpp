@@ -14,26 +14,26 @@
 
 namespace {
 
-const QString kAgente = QStringLiteral("MHttpGetResume");
-constexpr qint64 kTamanhoBloco = 8192;
+const QString kUserAgent = QStringLiteral("MHttpGetResume");
+constexpr qint64 kBlockSize = 8192;
 // Passes in a row that end without getting the file beyond the furthest point it has reached in
 // the attempt (and without an error) before the attempt gives up.
-constexpr int kMaxPassesSemProgresso = 3;
+constexpr int kMaxPassesWithoutProgress = 3;
 // Where the validator of the bytes in the local file is kept, and how long one may be.
-constexpr char kAtributoValidador[] = "user.norvane.validator";
-constexpr qsizetype kMaxValidador = 1024;
+constexpr char kValidatorAttribute[] = "user.norvane.validator";
+constexpr qsizetype kMaxValidatorLength = 1024;
 
-QString textoExcecao(const std::exception& e) {
+QString exceptionText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-QString textoStatusHttp(int status) {
+QString httpStatusText(int status) {
     return QStringLiteral("<<< HTTP %1 - Resposta inesperada do servidor. >>>").arg(status);
 }
 
-const QString kTextoArquivoMudou =
+const QString kFileChangedText =
     QStringLiteral("<<< O arquivo no servidor mudou durante o download. >>>");
-const QString kTextoNaoCorresponde = QStringLiteral(
+const QString kLocalFileMismatchText = QStringLiteral(
     "O arquivo local não corresponde ao do servidor; o download recomeça do início...");
 
 // "bytes first-last/total" or "bytes */total"; -1 for a part that is "*" or missing.
@@ -43,7 +43,7 @@ struct ContentRange {
     qint64 total = -1;
 };
 
-bool lerContentRange(const QByteArray& text, ContentRange& range) {
+bool parseContentRange(const QByteArray& text, ContentRange& range) {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
@@ -62,28 +62,28 @@ bool lerContentRange(const QByteArray& text, ContentRange& range) {
 
 // An address that names its own scheme ("https://...", "ftp://...") keeps it; others are
 // taken as http.
-bool temEsquema(const QString& address) {
+bool hasScheme(const QString& address) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
     return pattern.match(address).hasMatch();
 }
 
 // The validator an answer gives for its file: a strong ETag, else Last-Modified. A weak ETag
 // cannot vouch for bytes, so it is never used.
-QString validadorDe(const inet::Request& requisicao) {
-    QByteArray valor;
-    if (requisicao.queryHeader("etag", valor) && valor.startsWith("W/"))
-        valor.clear();
-    if (valor.isEmpty())
-        requisicao.queryHeader("last-modified", valor);
-    return QString::fromLatin1(valor);
+QString validatorOf(const inet::Request& request) {
+    QByteArray value;
+    if (request.queryHeader("etag", value) && value.startsWith("W/"))
+        value.clear();
+    if (value.isEmpty())
+        request.queryHeader("last-modified", value);
+    return QString::fromLatin1(value);
 }
 
 // A validator read back from the disk is used only if it could have come from a header.
-QString validadorGuardado(const LocalFile& arquivo) {
-    const QByteArray valor = arquivo.attribute(kAtributoValidador, kMaxValidador);
-    const bool imprimivel =
-        std::all_of(valor.begin(), valor.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
-    return imprimivel ? QString::fromLatin1(valor) : QString();
+QString storedValidator(const LocalFile& file) {
+    const QByteArray value = file.attribute(kValidatorAttribute, kMaxValidatorLength);
+    const bool printable =
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    return printable ? QString::fromLatin1(value) : QString();
 }
 
 } // namespace
@@ -96,270 +96,271 @@ void TMHttpGetResume::setClock(IClock* clock) {
     m_clock = clock ? clock : &systemClock();
 }
 
-void TMHttpGetResume::ProcessMessages() {
-    EscreverProgressoPendente();
+void TMHttpGetResume::processMessages() {
+    writePendingProgress();
     if (m_pump)
         m_pump();
     else if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     if (m_progressPumpIntervalMs > 0)
-        m_ultimoBombeamentoMs = m_clock->monotonicMs();
+        m_lastPumpMs = m_clock->monotonicMs();
 }
 
 void TMHttpGetResume::InformarStatus(const QString& text) {
-    EscreverProgressoPendente();
+    writePendingProgress();
     m_lastStatus = text;
     if (FStatus)
         FStatus(this, text);
-    ProcessMessages();
+    processMessages();
 }
 
 void TMHttpGetResume::VerificarErroInternet() {
-    const QString texto = textoErroInternet(m_codigoPendente);
-    if (texto.isEmpty())
+    const QString text = internetErrorText(m_pendingCode);
+    if (text.isEmpty())
         return;
     m_failure = FailureKind::Internet;
-    m_errorCode = m_codigoPendente;
-    InformarStatus(texto);
+    m_errorCode = m_pendingCode;
+    InformarStatus(text);
     FErro = true;
 }
 
-void TMHttpGetResume::Falhar(const QString& texto, FailureKind kind) {
+void TMHttpGetResume::fail(const QString& text, FailureKind kind) {
     m_failure = kind;
     m_errorCode = 0;
-    InformarStatus(texto);
+    InformarStatus(text);
     FErro = true;
 }
 
-void TMHttpGetResume::Falhar(const std::exception& e) {
+void TMHttpGetResume::fail(const std::exception& e) {
     const bool local = dynamic_cast<const LocalFileError*>(&e) != nullptr;
-    Falhar(textoExcecao(e), local ? FailureKind::LocalFile : FailureKind::Other);
+    fail(exceptionText(e), local ? FailureKind::LocalFile : FailureKind::Other);
 }
 
 // One network step: it runs only while the attempt has not failed, and its check follows either
 // way, so a failure that no later step has cleared is reported again.
-void TMHttpGetResume::Passo(const std::function<inet::ErrorCode()>& step) {
+void TMHttpGetResume::runStep(const std::function<inet::ErrorCode()>& step) {
     if (!FErro)
-        m_codigoPendente = step();
+        m_pendingCode = step();
     VerificarErroInternet();
 }
 
-void TMHttpGetResume::AbrirRequisicao(PassHandles& h, const Alvo& alvo, const QByteArray& verbo) {
-    inet::SessionOptions opcoes = m_sessionOptions;
-    opcoes.idle = [this] { ProcessMessages(); };
-    Passo([&] { return inet::openSession(kAgente, opcoes, h.sessao); });
-    Passo(
-        [&] { return inet::connect(*h.sessao, alvo.hostName, alvo.port, alvo.secure, h.conexao); });
-    Passo([&] { return inet::openRequest(*h.conexao, verbo, alvo.caminho, h.requisicao); });
+void TMHttpGetResume::openHandles(PassHandles& h, const Target& target, const QByteArray& verb) {
+    inet::SessionOptions options = m_sessionOptions;
+    options.idle = [this] { processMessages(); };
+    runStep([&] { return inet::openSession(kUserAgent, options, h.session); });
+    runStep([&] {
+        return inet::connect(*h.session, target.hostName, target.port, target.secure, h.connection);
+    });
+    runStep([&] { return inet::openRequest(*h.connection, verb, target.path, h.request); });
 }
 
-void TMHttpGetResume::FecharRequisicao(PassHandles& h) {
-    if (h.requisicao || h.conexao || h.sessao)
-        m_codigoPendente = inet::ErrorNone; // closing a handle succeeds
-    h.requisicao.reset();
-    h.conexao.reset();
-    h.sessao.reset();
+void TMHttpGetResume::closeHandles(PassHandles& h) {
+    if (h.request || h.connection || h.session)
+        m_pendingCode = inet::ErrorNone; // closing a handle succeeds
+    h.request.reset();
+    h.connection.reset();
+    h.session.reset();
 }
 
-bool TMHttpGetResume::SepararURL(const QString& address, Alvo& alvo) {
+bool TMHttpGetResume::SepararURL(const QString& address, Target& target) {
     try {
-        const QString url = temEsquema(address) ? address : QStringLiteral("http://") + address;
+        const QString url = hasScheme(address) ? address : QStringLiteral("http://") + address;
         FURL = url;
-        inet::UrlParts partes;
-        m_codigoPendente = inet::crackUrl(url, partes);
+        inet::UrlParts parts;
+        m_pendingCode = inet::crackUrl(url, parts);
         VerificarErroInternet();
-        alvo = Alvo{partes.hostName, partes.port, partes.secure(), partes.pathAndQuery()};
-        return m_codigoPendente == inet::ErrorNone;
+        target = Target{parts.hostName, parts.port, parts.secure(), parts.pathAndQuery()};
+        return m_pendingCode == inet::ErrorNone;
     } catch (const std::exception& e) {
-        Falhar(e);
+        fail(e);
     }
     return false;
 }
 
 qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
-    qint64 tamanho = 0;
-    m_validador.clear();
+    qint64 size = 0;
+    m_probeValidator.clear();
     try {
-        Alvo alvo;
-        SepararURL(address, alvo);
+        Target target;
+        SepararURL(address, target);
         if (FErro)
             return 0;
         InformarStatus(QStringLiteral("Verificando tamanho do download..."));
         PassHandles h;
-        AbrirRequisicao(h, alvo, "HEAD");
-        Passo([&] { return h.requisicao->send(); });
+        openHandles(h, target, "HEAD");
+        runStep([&] { return h.request->send(); });
         if (!FErro) {
             // An error page's length is not the file's size.
-            const int status = h.requisicao->statusCode();
-            m_validador = validadorDe(*h.requisicao);
+            const int status = h.request->statusCode();
+            m_probeValidator = validatorOf(*h.request);
             if (status < 200 || status > 299)
-                Falhar(textoStatusHttp(status), FailureKind::HttpAnswer);
+                fail(httpStatusText(status), FailureKind::HttpAnswer);
         }
         if (!FErro) {
-            qint64 valor = 0;
-            Passo([&] { return h.requisicao->queryContentLength(valor); });
-            tamanho = FErro ? 0 : valor;
+            qint64 value = 0;
+            runStep([&] { return h.request->queryContentLength(value); });
+            size = FErro ? 0 : value;
         }
-        FecharRequisicao(h);
+        closeHandles(h);
     } catch (const std::exception& e) {
-        Falhar(e);
-        tamanho = 0;
+        fail(e);
+        size = 0;
     }
-    return tamanho;
+    return size;
 }
 
 // The validator sent in If-Range: that of the bytes on disk, else (for a file kept where no
 // validator could be stored) the probe's.
-QString TMHttpGetResume::ValidadorParaRetomar() const {
-    return m_validadorLocal.isEmpty() ? m_validador : m_validadorLocal;
+QString TMHttpGetResume::resumeValidator() const {
+    return m_localValidator.isEmpty() ? m_probeValidator : m_localValidator;
 }
 
-void TMHttpGetResume::ManterValidador(LocalFile& arquivo, const QString& validador) {
-    if (validador == m_validadorLocal)
+void TMHttpGetResume::keepValidator(LocalFile& file, const QString& validator) {
+    if (validator == m_localValidator)
         return;
     // Where the file system keeps no extended attributes, only this protection is lost.
-    arquivo.setAttribute(kAtributoValidador, validador.toLatin1());
-    m_validadorLocal = validador;
+    file.setAttribute(kValidatorAttribute, validator.toLatin1());
+    m_localValidator = validator;
 }
 
-TMHttpGetResume::Resposta TMHttpGetResume::AvaliarResposta(inet::Request& requisicao,
-                                                           const Passe& passe) {
-    const qint64 posicao = passe.posicao;
-    const int status = requisicao.statusCode();
-    QByteArray texto;
-    ContentRange faixa;
-    const bool temFaixa =
-        requisicao.queryHeader("content-range", texto) && lerContentRange(texto, faixa);
-    qint64 comprimento = -1;
-    if (requisicao.queryContentLength(comprimento) != inet::ErrorNone)
-        comprimento = -1;
+TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
+                                                        const PassState& pass) {
+    const qint64 position = pass.position;
+    const int status = request.statusCode();
+    QByteArray text;
+    ContentRange range;
+    const bool hasRange =
+        request.queryHeader("content-range", text) && parseContentRange(text, range);
+    qint64 length = -1;
+    if (request.queryContentLength(length) != inet::ErrorNone)
+        length = -1;
 
-    if (status == 416 && posicao > 0) {
+    if (status == 416 && position > 0) {
         // A total other than the probed size is another file; the local file is complete only
         // when it holds exactly the probed size.
-        if (temFaixa && faixa.total >= 0 && faixa.total != FTamanhoArquivo) {
-            Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
-            return Resposta::Aceita;
+        if (hasRange && range.total >= 0 && range.total != FTamanhoArquivo) {
+            fail(kFileChangedText, FailureKind::HttpAnswer);
+            return Answer::Accepted;
         }
-        if (posicao == FTamanhoArquivo) {
-            FTotalRecebido = posicao;
-            return Resposta::Concluida;
+        if (position == FTamanhoArquivo) {
+            FTotalRecebido = position;
+            return Answer::Complete;
         }
-        InformarStatus(kTextoNaoCorresponde);
-        return Resposta::RecomecarDoZero;
+        InformarStatus(kLocalFileMismatchText);
+        return Answer::StartOver;
     }
     if (status < 200 || status > 299) {
-        Falhar(textoStatusHttp(status), FailureKind::HttpAnswer);
-        return Resposta::Aceita;
+        fail(httpStatusText(status), FailureKind::HttpAnswer);
+        return Answer::Accepted;
     }
     if (status == 206) {
-        const QString pedido = ValidadorParaRetomar();
-        const QString validador = validadorDe(requisicao);
-        if (!temFaixa || faixa.first != posicao) {
-            Falhar(QStringLiteral(
-                       "<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"),
-                   FailureKind::HttpAnswer);
-        } else if (faixa.total >= 0 && faixa.total != FTamanhoArquivo) {
-            Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
-        } else if (posicao > 0 && !pedido.isEmpty() && !validador.isEmpty() &&
-                   validador != pedido) {
+        const QString requested = resumeValidator();
+        const QString validator = validatorOf(request);
+        if (!hasRange || range.first != position) {
+            fail(QStringLiteral(
+                     "<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"),
+                 FailureKind::HttpAnswer);
+        } else if (range.total >= 0 && range.total != FTamanhoArquivo) {
+            fail(kFileChangedText, FailureKind::HttpAnswer);
+        } else if (position > 0 && !requested.isEmpty() && !validator.isEmpty() &&
+                   validator != requested) {
             // A part of another file: the server ignored If-Range, or the file changed.
-            InformarStatus(kTextoNaoCorresponde);
-            return Resposta::RecomecarDoZero;
+            InformarStatus(kLocalFileMismatchText);
+            return Answer::StartOver;
         }
-        return Resposta::Aceita;
+        return Answer::Accepted;
     }
     // Any other success is the whole file.
-    if (comprimento >= 0 && comprimento != FTamanhoArquivo) {
-        Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
-        return Resposta::Aceita;
+    if (length >= 0 && length != FTamanhoArquivo) {
+        fail(kFileChangedText, FailureKind::HttpAnswer);
+        return Answer::Accepted;
     }
-    if (posicao > 0) {
+    if (position > 0) {
         InformarStatus(QStringLiteral(
             "O servidor enviou o arquivo inteiro; o download recomeça do início..."));
-        return Resposta::ArquivoInteiro;
+        return Answer::WholeFile;
     }
-    return Resposta::Aceita;
+    return Answer::Accepted;
 }
 
 // Writes the answer's body into the local file from the position, block by block, until the
 // body ends, the file is complete, a step fails or the caller pauses.
-void TMHttpGetResume::ReceberCorpo(inet::Request& requisicao, Passe& passe, Resposta resposta) {
-    LocalFile arquivo(passe.localPath, LocalFile::Mode::Write);
-    if (resposta != Resposta::Aceita)
-        passe.posicao = 0;
-    FTotalRecebido = passe.posicao;
-    if (arquivo.size() > passe.posicao)
-        arquivo.truncate(passe.posicao);
-    arquivo.seek(passe.posicao);
-    if (resposta == Resposta::RecomecarDoZero) {
-        ManterValidador(arquivo, QString());
+void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answer answer) {
+    LocalFile file(pass.localPath, LocalFile::Mode::Write);
+    if (answer != Answer::Accepted)
+        pass.position = 0;
+    FTotalRecebido = pass.position;
+    if (file.size() > pass.position)
+        file.truncate(pass.position);
+    file.seek(pass.position);
+    if (answer == Answer::StartOver) {
+        keepValidator(file, QString());
         return;
     }
     // The validator goes with the bytes before they are written.
-    ManterValidador(arquivo, passe.posicao == 0 ? validadorDe(requisicao) : ValidadorParaRetomar());
-    InformarStatus(passe.posicao > 0 ? QStringLiteral("Resumindo download...")
+    keepValidator(file, pass.position == 0 ? validatorOf(request) : resumeValidator());
+    InformarStatus(pass.position > 0 ? QStringLiteral("Resumindo download...")
                                      : QStringLiteral("Iniciando download..."));
     do {
         if (FErro)
             return;
         // Each block is written from where the HTTP layer holds it, not copied first.
-        const char* bloco = nullptr;
-        qint64 lidos = 0;
-        m_codigoPendente = requisicao.readInPlace(bloco, kTamanhoBloco, lidos);
+        const char* block = nullptr;
+        qint64 bytesRead = 0;
+        m_pendingCode = request.readInPlace(block, kBlockSize, bytesRead);
         VerificarErroInternet();
-        if (lidos == 0)
+        if (bytesRead == 0)
             break;
-        if (lidos > FTamanhoArquivo - passe.posicao) {
+        if (bytesRead > FTamanhoArquivo - pass.position) {
             // More than the probed size: never write past it.
-            Falhar(kTextoArquivoMudou, FailureKind::HttpAnswer);
+            fail(kFileChangedText, FailureKind::HttpAnswer);
             break;
         }
-        arquivo.write(bloco, lidos);
-        passe.recebeuNoPasse = true;
-        FBytesRecebidos += lidos;
-        passe.posicao += lidos;
-        FTotalRecebido = passe.posicao;
-        CalcularEstatisticas(passe.posicao);
-        AtualizarProgresso(passe.posicao);
-    } while (passe.posicao != FTamanhoArquivo && FBaixando);
+        file.write(block, bytesRead);
+        pass.receivedInPass = true;
+        FBytesRecebidos += bytesRead;
+        pass.position += bytesRead;
+        FTotalRecebido = pass.position;
+        computeFigures(pass.position);
+        AtualizarProgresso(pass.position);
+    } while (pass.position != FTamanhoArquivo && FBaixando);
 }
 
-TMHttpGetResume::PassOutcome TMHttpGetResume::ExecutarPasse(Passe& passe) {
+TMHttpGetResume::PassOutcome TMHttpGetResume::runPass(PassState& pass) {
     ++iRedownload;
     if (iRedownload > 1)
         InformarStatus(
             QStringLiteral("Download reiniciado automaticamente (%1)!").arg(iRedownload - 1));
 
-    passe.recebeuNoPasse = false;
+    pass.receivedInPass = false;
     PassHandles h;
-    AbrirRequisicao(h, passe.alvo, "GET");
-    if (!FErro && passe.posicao > 0) {
+    openHandles(h, pass.target, "GET");
+    if (!FErro && pass.position > 0) {
         InformarStatus(QStringLiteral("Download a ser resumido, definindo escopo..."));
-        Passo([&] {
+        runStep([&] {
             const inet::ErrorCode code =
-                h.requisicao->addHeader(QStringLiteral("Range: bytes=%1-").arg(passe.posicao));
-            const QString validador = ValidadorParaRetomar();
-            if (code != inet::ErrorNone || validador.isEmpty())
+                h.request->addHeader(QStringLiteral("Range: bytes=%1-").arg(pass.position));
+            const QString validator = resumeValidator();
+            if (code != inet::ErrorNone || validator.isEmpty())
                 return code;
-            return h.requisicao->addHeader(QStringLiteral("If-Range: ") + validador);
+            return h.request->addHeader(QStringLiteral("If-Range: ") + validator);
         });
     }
     if (!FErro) {
         InformarStatus(QStringLiteral("Enviando requisição ao servidor..."));
-        Passo([&] { return h.requisicao->send(); });
+        runStep([&] { return h.request->send(); });
     }
-    Resposta resposta = Resposta::Aceita;
+    Answer answer = Answer::Accepted;
     if (!FErro)
-        resposta = AvaliarResposta(*h.requisicao, passe);
+        answer = evaluateAnswer(*h.request, pass);
     if (FErro) {
-        FecharRequisicao(h);
+        closeHandles(h);
         return PassOutcome::Fail;
     }
-    if (resposta != Resposta::Concluida)
-        ReceberCorpo(*h.requisicao, passe, resposta);
-    FecharRequisicao(h);
-    if (passe.posicao == FTamanhoArquivo)
+    if (answer != Answer::Complete)
+        receiveBody(*h.request, pass, answer);
+    closeHandles(h);
+    if (pass.position == FTamanhoArquivo)
         return PassOutcome::Done;
     if (!FBaixando)
         return PassOutcome::Paused;
@@ -369,79 +370,79 @@ TMHttpGetResume::PassOutcome TMHttpGetResume::ExecutarPasse(Passe& passe) {
 
 // A server that keeps ending the body before the file gets any further (cutting early while
 // ignoring Range, say) ends the attempt after a few passes instead of being asked forever.
-void TMHttpGetResume::ContarPasseSemProgresso(Passe& passe) {
+void TMHttpGetResume::countPassWithoutProgress(PassState& pass) {
     if (FErro)
         return;
-    if (passe.posicao > passe.maisLonge) {
-        passe.maisLonge = passe.posicao;
-        passe.semProgresso = 0;
-        passe.recebeuSemAvancar = false;
+    if (pass.position > pass.furthest) {
+        pass.furthest = pass.position;
+        pass.passesWithoutProgress = 0;
+        pass.receivedWithoutAdvancing = false;
         return;
     }
-    ++passe.semProgresso;
-    passe.recebeuSemAvancar = passe.recebeuSemAvancar || passe.recebeuNoPasse;
-    if (passe.semProgresso < kMaxPassesSemProgresso)
+    ++pass.passesWithoutProgress;
+    pass.receivedWithoutAdvancing = pass.receivedWithoutAdvancing || pass.receivedInPass;
+    if (pass.passesWithoutProgress < kMaxPassesWithoutProgress)
         return;
-    Falhar(passe.recebeuSemAvancar
-               ? QStringLiteral("<<< O servidor encerrou a conexão %1 vezes seguidas antes do "
-                                "ponto já alcançado. >>>")
-                     .arg(passe.semProgresso)
-               : QStringLiteral(
-                     "<<< O servidor encerrou a conexão %1 vezes seguidas sem enviar dados. >>>")
-                     .arg(passe.semProgresso),
-           FailureKind::HttpAnswer);
+    fail(pass.receivedWithoutAdvancing
+             ? QStringLiteral("<<< O servidor encerrou a conexão %1 vezes seguidas antes do "
+                              "ponto já alcançado. >>>")
+                   .arg(pass.passesWithoutProgress)
+             : QStringLiteral(
+                   "<<< O servidor encerrou a conexão %1 vezes seguidas sem enviar dados. >>>")
+                   .arg(pass.passesWithoutProgress),
+         FailureKind::HttpAnswer);
 }
 
 // One attempt's passes: each ends done, paused, failed or to be retried at once.
 qint64 TMHttpGetResume::ExecutarDownload(const QString& address, const QString& localPath,
                                          qint64 start) {
-    Passe passe;
-    passe.localPath = localPath;
-    passe.posicao = start;
-    passe.maisLonge = start;
+    PassState pass;
+    pass.localPath = localPath;
+    pass.position = start;
+    pass.furthest = start;
     try {
-        SepararURL(address, passe.alvo);
+        SepararURL(address, pass.target);
         FBytesRecebidos = 0;
         for (;;) {
-            switch (ExecutarPasse(passe)) {
+            switch (runPass(pass)) {
             case PassOutcome::Done:
-                return passe.posicao;
+                return pass.position;
             case PassOutcome::Paused:
                 InformarStatus(QStringLiteral("Download pausado!"));
-                return passe.posicao;
+                return pass.position;
             case PassOutcome::Fail:
                 if (FAutoRecon)
-                    ReconectarAutomaticamente();
-                return passe.posicao;
+                    reconnectAutomatically();
+                return pass.position;
             case PassOutcome::Retry:
-                ContarPasseSemProgresso(passe);
+                countPassWithoutProgress(pass);
                 break;
             }
         }
     } catch (const std::exception& e) {
-        Falhar(e);
+        fail(e);
     }
-    return passe.posicao;
+    return pass.position;
 }
 
-void TMHttpGetResume::ReconectarAutomaticamente() {
+void TMHttpGetResume::reconnectAutomatically() {
     iTempoAutoRecon = FTempoAutoRecon;
     if (FLblNumAutoRecon)
         FLblNumAutoRecon->setCaption(QString::number(iNumAutoRecon));
     ++iNumAutoRecon;
     InformarStatus(QStringLiteral("Aguarde, reconectando em %1 segundos...").arg(FTempoAutoRecon));
-    ProcessMessages();
+    processMessages();
     while (iTempoAutoRecon >= 0 && FAutoRecon) {
         if (FLblTempoAutoRecon)
             FLblTempoAutoRecon->setCaption(QString::number(iTempoAutoRecon) + QStringLiteral(" s"));
-        ProcessMessages();
+        processMessages();
         m_clock->sleepMs(1000);
         --iTempoAutoRecon;
     }
     // The new attempt begins once this one has unwound (IniciarDownload), so restarts never
     // deepen the call stack.
     FBaixando = false;
-    m_novaTentativa = true;
+    m_newAttempt = true;
 }
 
 void TMHttpGetResume::FinalizarDownload() {
@@ -461,13 +462,13 @@ void TMHttpGetResume::IniciarDownload() {
     m_failure = FailureKind::None;
     m_errorCode = 0;
     do {
-        m_novaTentativa = false;
-        ExecutarTentativa();
-    } while (m_novaTentativa);
-    EscreverProgressoPendente();
+        m_newAttempt = false;
+        runAttempt();
+    } while (m_newAttempt);
+    writePendingProgress();
 }
 
-void TMHttpGetResume::ExecutarTentativa() {
+void TMHttpGetResume::runAttempt() {
     FBaixando = true;
     iRedownload = 0;
     FErro = false;
@@ -482,23 +483,23 @@ void TMHttpGetResume::ExecutarTentativa() {
     }
     try {
         FTamanhoArquivo = ObterTamanhoArquivo(FURL);
-        EscreverTotal();
+        writeTotal();
         if (FTamanhoArquivo >= 1 || FErro) {
             FPos = 0;
-            m_validadorLocal.clear();
+            m_localValidator.clear();
             if (LocalFile::exists(FArquivoLocal)) {
-                LocalFile arquivo(FArquivoLocal, LocalFile::Mode::Read);
-                FPos = arquivo.size();
-                m_validadorLocal = validadorGuardado(arquivo);
+                LocalFile file(FArquivoLocal, LocalFile::Mode::Read);
+                FPos = file.size();
+                m_localValidator = storedValidator(file);
             }
             if (!FErro && FPos > FTamanhoArquivo) {
                 InformarStatus(QStringLiteral("O arquivo local é maior que o do servidor; o "
                                               "download recomeça do início..."));
                 FPos = 0;
-            } else if (!FErro && FPos > 0 && !m_validador.isEmpty() &&
-                       !m_validadorLocal.isEmpty() && m_validadorLocal != m_validador) {
+            } else if (!FErro && FPos > 0 && !m_probeValidator.isEmpty() &&
+                       !m_localValidator.isEmpty() && m_localValidator != m_probeValidator) {
                 // The bytes on disk are of another version of the file, whatever their size.
-                InformarStatus(kTextoNaoCorresponde);
+                InformarStatus(kLocalFileMismatchText);
                 FPos = 0;
             }
             if (FTamanhoArquivo != FPos || FErro) {
@@ -507,7 +508,7 @@ void TMHttpGetResume::ExecutarTentativa() {
                     FProgressBar->setPosition(FPos);
                 }
                 FtInicial = m_clock->now();
-                m_inicioMonotonicoMs = m_clock->monotonicMs();
+                m_attemptStartMs = m_clock->monotonicMs();
                 FPos = ExecutarDownload(FURL, FArquivoLocal, FPos);
                 if (FBaixando)
                     FinalizarDownload();
@@ -517,9 +518,9 @@ void TMHttpGetResume::ExecutarTentativa() {
             }
         }
     } catch (const std::exception& e) {
-        Falhar(e);
+        fail(e);
     } catch (...) {
-        Falhar(QStringLiteral("Erro inesperado durante o download."), FailureKind::Other);
+        fail(QStringLiteral("Erro inesperado durante o download."), FailureKind::Other);
     }
     FBaixando = false;
 }

@@ -118,7 +118,7 @@ public:
     int progressPumpIntervalMs() const { return m_progressPumpIntervalMs; }
     // Writes the bar position and label texts a step left for later, for a progress handler
     // that reads the labels between pumps.
-    void flushProgress() { EscreverProgressoPendente(); }
+    void flushProgress() { writePendingProgress(); }
 
     // The last status text reported (the window shows it when a transfer stalls).
     QString lastStatus() const { return m_lastStatus; }
@@ -138,18 +138,18 @@ public:
 
 private:
     // Where a request goes, from the address.
-    struct Alvo {
+    struct Target {
         QString hostName;
         int port = 80;
         bool secure = false;
-        QString caminho; // path and query, escapes as written
+        QString path; // path and query, escapes as written
     };
     // What a body request's answer lets the pass do.
-    enum class Resposta {
-        Aceita,          // the bytes from the position on
-        ArquivoInteiro,  // the whole file, to be written from byte 0
-        RecomecarDoZero, // nothing usable: the next pass starts from byte 0
-        Concluida,       // the local file already holds the whole file
+    enum class Answer {
+        Accepted,  // the bytes from the position on
+        WholeFile, // the whole file, to be written from byte 0
+        StartOver, // nothing usable: the next pass starts from byte 0
+        Complete,  // the local file already holds the whole file
     };
     // How a pass ends.
     enum class PassOutcome {
@@ -160,49 +160,49 @@ private:
     };
     // The handles of one request, closed together.
     struct PassHandles {
-        std::unique_ptr<inet::Session> sessao;
-        std::unique_ptr<inet::Connection> conexao;
-        std::unique_ptr<inet::Request> requisicao;
+        std::unique_ptr<inet::Session> session;
+        std::unique_ptr<inet::Connection> connection;
+        std::unique_ptr<inet::Request> request;
     };
     // What the passes of one attempt share.
-    struct Passe {
-        Alvo alvo;
+    struct PassState {
+        Target target;
         QString localPath;
-        qint64 posicao = 0;
-        qint64 maisLonge = 0;           // the furthest the file has reached in this attempt
-        int semProgresso = 0;           // passes in a row that did not get beyond it
-        bool recebeuSemAvancar = false; // one of those passes did receive bytes
-        bool recebeuNoPasse = false;
+        qint64 position = 0;
+        qint64 furthest = 0;                   // the furthest the file has reached in this attempt
+        int passesWithoutProgress = 0;         // passes in a row that did not get beyond it
+        bool receivedWithoutAdvancing = false; // one of those passes did receive bytes
+        bool receivedInPass = false;
     };
 
     // Transfer steps (MHttpGetResume.cpp).
     void InformarStatus(const QString& text);
-    void ProcessMessages();
-    bool SepararURL(const QString& address, Alvo& alvo);
+    void processMessages();
+    bool SepararURL(const QString& address, Target& target);
     qint64 ObterTamanhoArquivo(const QString& address);
     qint64 ExecutarDownload(const QString& address, const QString& localPath, qint64 start);
     void FinalizarDownload();
     void VerificarErroInternet();
-    void ExecutarTentativa();
-    void ReconectarAutomaticamente();
-    void Falhar(const QString& texto, FailureKind kind);
-    void Falhar(const std::exception& e);
-    void Passo(const std::function<inet::ErrorCode()>& step);
-    void AbrirRequisicao(PassHandles& h, const Alvo& alvo, const QByteArray& verbo);
-    void FecharRequisicao(PassHandles& h);
-    PassOutcome ExecutarPasse(Passe& passe);
-    Resposta AvaliarResposta(inet::Request& requisicao, const Passe& passe);
-    void ReceberCorpo(inet::Request& requisicao, Passe& passe, Resposta resposta);
-    void ContarPasseSemProgresso(Passe& passe);
-    QString ValidadorParaRetomar() const;
-    void ManterValidador(LocalFile& arquivo, const QString& validador);
+    void runAttempt();
+    void reconnectAutomatically();
+    void fail(const QString& text, FailureKind kind);
+    void fail(const std::exception& e);
+    void runStep(const std::function<inet::ErrorCode()>& step);
+    void openHandles(PassHandles& h, const Target& target, const QByteArray& verb);
+    void closeHandles(PassHandles& h);
+    PassOutcome runPass(PassState& pass);
+    Answer evaluateAnswer(inet::Request& request, const PassState& pass);
+    void receiveBody(inet::Request& request, PassState& pass, Answer answer);
+    void countPassWithoutProgress(PassState& pass);
+    QString resumeValidator() const;
+    void keepValidator(LocalFile& file, const QString& validator);
 
     // Statistics and label texts after every block (MHttpGetResumeProgress.cpp).
-    void CalcularEstatisticas(qint64 position);
+    void computeFigures(qint64 position);
     void AtualizarProgresso(qint64 position);
-    void EscreverProgresso(qint64 position);
-    void EscreverProgressoPendente();
-    void EscreverTotal();
+    void writeProgress(qint64 position);
+    void writePendingProgress();
+    void writeTotal();
 
     QString FURL;
     QString FUsuario;
@@ -245,7 +245,7 @@ private:
 
     // Monotonic start of the current attempt, for elapsed times that do not jump with the
     // wall clock.
-    qint64 m_inicioMonotonicoMs = 0;
+    qint64 m_attemptStartMs = 0;
     MessagePump m_pump;
     IClock* m_clock = nullptr;
     FormatSettings m_formatSettings;
@@ -254,16 +254,16 @@ private:
     quint32 m_errorCode = 0;
     inet::SessionOptions m_sessionOptions;
     // The code the last network step left; a check reports it while nothing has cleared it.
-    quint32 m_codigoPendente = 0;
+    quint32 m_pendingCode = 0;
     int m_progressPumpIntervalMs = 0;
-    qint64 m_agoraMs = 0;             // monotonic time of the last block's figures
-    qint64 m_ultimoBombeamentoMs = 0; // monotonic time at the end of the last pump
-    bool m_progressoPendente = false; // a block's bar position and texts are not written yet
-    qint64 m_posicaoPendente = 0;
+    qint64 m_nowMs = 0;             // monotonic time of the last block's figures
+    qint64 m_lastPumpMs = 0;        // monotonic time at the end of the last pump
+    bool m_progressPending = false; // a block's bar position and texts are not written yet
+    qint64 m_pendingPosition = 0;
     // Validators (a strong ETag, else Last-Modified): of the file the probe found, and of the
     // bytes in the local file (kept with the file, so it outlives the run).
-    QString m_validador;
-    QString m_validadorLocal;
+    QString m_probeValidator;
+    QString m_localValidator;
     // Set by an automatic restart: IniciarDownload runs a new attempt once this one unwinds.
-    bool m_novaTentativa = false;
+    bool m_newAttempt = false;
 };

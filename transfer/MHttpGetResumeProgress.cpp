@@ -5,11 +5,11 @@
 
 #include <exception>
 
-void TMHttpGetResume::CalcularEstatisticas(qint64 position) {
+void TMHttpGetResume::computeFigures(qint64 position) {
     // Elapsed time from the monotonic clock: it neither wraps nor drops whole days, and it
     // does not jump when the wall clock is set.
-    m_agoraMs = m_clock->monotonicMs();
-    const qint64 elapsedMs = m_agoraMs - m_inicioMonotonicoMs;
+    m_nowMs = m_clock->monotonicMs();
+    const qint64 elapsedMs = m_nowMs - m_attemptStartMs;
     TransferFigures f;
     f.taxaTransf = FTaxaTransf;
     f.tempoEstimado = FTempoEstimado;
@@ -26,26 +26,26 @@ void TMHttpGetResume::CalcularEstatisticas(qint64 position) {
 
 void TMHttpGetResume::AtualizarProgresso(qint64 position) {
     try {
-        const bool completo = m_progressPumpIntervalMs <= 0 || position == FTamanhoArquivo ||
-                              m_agoraMs - m_ultimoBombeamentoMs >= m_progressPumpIntervalMs;
-        if (completo) {
-            m_progressoPendente = false;
-            EscreverProgresso(position);
+        const bool writeNow = m_progressPumpIntervalMs <= 0 || position == FTamanhoArquivo ||
+                              m_nowMs - m_lastPumpMs >= m_progressPumpIntervalMs;
+        if (writeNow) {
+            m_progressPending = false;
+            writeProgress(position);
         } else {
             // Nothing can look at the bar or the labels before the next pump or status text.
-            m_progressoPendente = true;
-            m_posicaoPendente = position;
+            m_progressPending = true;
+            m_pendingPosition = position;
         }
         if (FProgress)
             FProgress(this);
-        if (completo)
-            ProcessMessages();
+        if (writeNow)
+            processMessages();
     } catch (const std::exception& e) {
         InformarStatus(QString::fromUtf8(e.what()));
     }
 }
 
-void TMHttpGetResume::EscreverProgresso(qint64 position) {
+void TMHttpGetResume::writeProgress(qint64 position) {
     if (FProgressBar)
         FProgressBar->setPosition(position);
     if (FLblRecebido)
@@ -64,18 +64,18 @@ void TMHttpGetResume::EscreverProgresso(qint64 position) {
 
 // The bar position and texts of the last block, when its step left them for later. The
 // figures they are made from are still that block's: only blocks change them.
-void TMHttpGetResume::EscreverProgressoPendente() {
-    if (!m_progressoPendente)
+void TMHttpGetResume::writePendingProgress() {
+    if (!m_progressPending)
         return;
-    m_progressoPendente = false;
+    m_progressPending = false;
     try {
-        EscreverProgresso(m_posicaoPendente);
+        writeProgress(m_pendingPosition);
     } catch (const std::exception& e) {
         InformarStatus(QString::fromUtf8(e.what()));
     }
 }
 
-void TMHttpGetResume::EscreverTotal() {
+void TMHttpGetResume::writeTotal() {
     if (FLblTotal)
         FLblTotal->setCaption(totalText(FTamanhoArquivo, m_formatSettings));
 }

@@ -37,7 +37,7 @@ TEST(InternetErrors, CodesMapToTextsAtTheEdgesOfTheRange) {
         const QString expected =
             c.text ? QStringLiteral("<<< %1 - %2 >>>").arg(c.code).arg(QString::fromUtf8(c.text))
                    : QString();
-        EXPECT_EQ(textoErroInternet(c.code), expected) << c.code;
+        EXPECT_EQ(internetErrorText(c.code), expected) << c.code;
     }
 }
 
@@ -77,15 +77,15 @@ TEST(InternetErrors, TablePairsEveryCodeWithItsName) {
             "ERROR_HTTP_INVALID_HEADER; 12154 ERROR_HTTP_INVALID_QUERY_REQUEST; 12155 "
             "ERROR_HTTP_HEADER_ALREADY_EXISTS; 12156 ERROR_HTTP_REDIRECT_FAILED")
             .split(QStringLiteral("; "));
-    ASSERT_EQ(names.size(), kNumErrosInternet);
-    for (int i = 0; i < kNumErrosInternet; ++i) {
+    ASSERT_EQ(names.size(), kInternetErrorCount);
+    for (int i = 0; i < kInternetErrorCount; ++i) {
         const QStringList pair = names[i].split(u' ');
         const size_t at = size_t(i);
         EXPECT_EQ(CodigosErroInternet[at], pair[0].toInt());
         EXPECT_TRUE(QString::fromUtf8(MensagensErroInternet[at])
                         .startsWith(pair[1] + QStringLiteral(" - ")))
             << MensagensErroInternet[at];
-        EXPECT_EQ(textoErroInternet(quint32(CodigosErroInternet[at])),
+        EXPECT_EQ(internetErrorText(quint32(CodigosErroInternet[at])),
                   QStringLiteral("<<< %1 - %2 >>>")
                       .arg(pair[0], QString::fromUtf8(MensagensErroInternet[at])));
     }
