@@ -31,7 +31,8 @@ build=${BUILD:-$here/build-bench}
 bash scripts/setup >/dev/null
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-    -DNVR_BUILD_TESTS=OFF -DNVR_BUILD_BENCH=ON >/dev/null
+    -DNVR_BUILD_TESTS=OFF -DNVR_BUILD_BENCH=ON >"$build/bench-configure.log" 2>&1 ||
+    { tail -30 "$build/bench-configure.log" >&2; exit 1; }
   cmake --build "$build" -j "$(nproc)" --target nvrdl bench_window bench_minimal_qt \
     >"$build/bench-build.log" || { tail -30 "$build/bench-build.log" >&2; exit 1; }
 fi
@@ -53,7 +54,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/www/config" "$work/www/files" "$out"
 for mib in "$small" "$big"; do
-  head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/www/files/file$mib.bin"
+  head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/www/files/file$mib.exe"
 done
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 bash scripts/demo-publisher start "$work/www" "$port" "$state" >/dev/null
@@ -100,22 +101,22 @@ run_window() {
   echo "$section $round window $wall $user $sys $peak" >>"$results"
 }
 check() { # check FILE MIB WHO
-  cmp -s "$1" "$work/www/files/file$2.bin" || { echo "$3: downloaded file differs" >&2; exit 1; }
+  cmp -s "$1" "$work/www/files/file$2.exe" || { echo "$3: downloaded file differs" >&2; exit 1; }
 }
 
 download_rounds() { # download_rounds MIB ROUNDS
-  local mib=$1 rounds=$2 url=http://$host/files/file$1.bin
-  serve_config "file$mib.bin"
+  local mib=$1 rounds=$2 url=http://$host/files/file$1.exe
+  serve_config "file$mib.exe"
   for r in $(seq 0 "$rounds"); do # round 0 warms the caches and is not counted
-    rm -f "$out/f.bin"
-    run "dl$mib" "$r" curl curl -s -f -o "$out/f.bin" "$url"
-    check "$out/f.bin" "$mib" curl
-    rm -f "$out/f.bin"
-    run "dl$mib" "$r" nvrdl "$build/cli/nvrdl" get "$url" "$out/f.bin"
-    check "$out/f.bin" "$mib" "nvrdl get"
-    rm -f "$out/f.bin"
+    rm -f "$out/f.exe"
+    run "dl$mib" "$r" curl curl -s -f -o "$out/f.exe" "$url"
+    check "$out/f.exe" "$mib" curl
+    rm -f "$out/f.exe"
+    run "dl$mib" "$r" nvrdl "$build/cli/nvrdl" get "$url" "$out/f.exe"
+    check "$out/f.exe" "$mib" "nvrdl get"
+    rm -f "$out/f.exe"
     run_window "dl$mib" "$r"
-    check "$out/Norvane Games/file$mib.bin" "$mib" window
+    check "$out/Norvane Games/file$mib.exe" "$mib" window
     rm -rf "$out/Norvane Games"
     run "dl$mib" "$r" minimal "$build/bench/window/bench_minimal_qt"
     echo "  $mib MiB round $r: $(grep "^dl$mib $r " "$results" | awk '{printf "%s %ss  ", $3, $4}')" >&2
@@ -125,7 +126,7 @@ download_rounds() { # download_rounds MIB ROUNDS
 download_rounds "$big" "$pairs"
 download_rounds "$small" "$small_pairs"
 
-serve_config "file$small.bin"
+serve_config "file$small.exe"
 for r in $(seq 0 "$start_pairs"); do
   run start "$r" window "$build/bench/window/bench_window" startup "$host"
   run start "$r" minimal "$build/bench/window/bench_minimal_qt"
@@ -200,6 +201,9 @@ for tool, label in (("nvrdl", "nvrdl get"), ("window", "window")):
 print(f"| (for scale) curl peak memory, {gib} | {peak(B, 'curl') / 1024:.1f} MiB | — | — | — |")
 row("(for scale) start-up vs minimal Qt showing one text label", "start", "window", "label", "wall",
     None)
+print(f"| (for scale) window peak memory, {gib} download vs minimal Qt showing one text label | "
+      f"{peak(B, 'window') / 1024:.1f} MiB | {peak('start', 'label') / 1024:.1f} MiB | "
+      f"{peak(B, 'window') / peak('start', 'label'):.2f} | — |")
 print()
 print(f"Pairs: {pairs} of {gib}, {small_pairs} of {small} MiB, {start_pairs} start-up pairs, "
       "each after one warm-up round that is not counted. Ratio = ours / reference within the "
