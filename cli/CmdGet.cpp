@@ -143,9 +143,9 @@ int cmdGet(const QStringList& args) {
 
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     ProgressLine line(terminal);
-    CaptionHolder recebido;
-    CaptionHolder taxa;
-    CaptionHolder tempoRestante;
+    CaptionHolder received;
+    CaptionHolder rate;
+    CaptionHolder timeLeft;
     CountdownCaption countdown(line);
 
     TMHttpGetResume downloader;
@@ -154,9 +154,9 @@ int cmdGet(const QStringList& args) {
     downloader.setMAutoReconectar(parsed.has(QStringLiteral("--auto-retry")));
     downloader.setMTempoAutoReconectar(wait);
     downloader.setMVezesAutoReconectar(maxRestarts);
-    downloader.setMLblRecebido(&recebido);
-    downloader.setMLblTaxaTransferencia(&taxa);
-    downloader.setMLblTempoRestante(&tempoRestante);
+    downloader.setMLblRecebido(&received);
+    downloader.setMLblTaxaTransferencia(&rate);
+    downloader.setMLblTempoRestante(&timeLeft);
     if (terminal)
         downloader.setMLblTempoAutoRecon(&countdown);
 
@@ -185,7 +185,7 @@ int cmdGet(const QStringList& args) {
     qint64 lastShown = -1;
     const auto progressText = [&] {
         QStringList parts;
-        for (const CaptionHolder* c : {&recebido, &taxa, &tempoRestante})
+        for (const CaptionHolder* c : {&received, &rate, &timeLeft})
             if (!c->caption.isEmpty())
                 parts << c->caption;
         return parts.join(QStringLiteral(" | "));

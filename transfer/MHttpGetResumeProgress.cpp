@@ -11,17 +11,17 @@ void TMHttpGetResume::computeFigures(qint64 position) {
     m_nowMs = m_clock->monotonicMs();
     const qint64 elapsedMs = m_nowMs - m_attemptStartMs;
     TransferFigures f;
-    f.taxaTransf = FTaxaTransf;
-    f.tempoEstimado = FTempoEstimado;
+    f.rateKBps = FTaxaTransf;
+    f.secondsLeft = FTempoEstimado;
     updateTransferFigures(f, elapsedMs, FBytesRecebidos, FTamanhoArquivo, position);
-    FtDecorrido = f.tempoDecorrido;
-    H = f.h;
-    M = f.m;
-    Sec = f.sec;
-    MS = f.ms;
-    FTempoDownload = f.tempoDownload;
-    FTaxaTransf = f.taxaTransf;
-    FTempoEstimado = f.tempoEstimado;
+    FtDecorrido = f.elapsedDays;
+    H = f.hours;
+    M = f.minutes;
+    Sec = f.seconds;
+    MS = f.milliseconds;
+    FTempoDownload = f.elapsedSeconds;
+    FTaxaTransf = f.rateKBps;
+    FTempoEstimado = f.secondsLeft;
 }
 
 void TMHttpGetResume::AtualizarProgresso(qint64 position) {
@@ -49,17 +49,17 @@ void TMHttpGetResume::writeProgress(qint64 position) {
     if (FProgressBar)
         FProgressBar->setPosition(position);
     if (FLblRecebido)
-        FLblRecebido->setCaption(recebidoText(position, FTamanhoArquivo, m_formatSettings));
+        FLblRecebido->setCaption(receivedText(position, FTamanhoArquivo, m_formatSettings));
     if (FLblRestante)
-        FLblRestante->setCaption(restanteText(position, FTamanhoArquivo, m_formatSettings));
+        FLblRestante->setCaption(remainingText(position, FTamanhoArquivo, m_formatSettings));
     if (FLblTempoDecorrido) {
         const qint64 elapsedMs = qint64(Sec) * 1000 + MS;
-        FLblTempoDecorrido->setCaption(tempoDecorridoText(elapsedMs, m_formatSettings));
+        FLblTempoDecorrido->setCaption(elapsedText(elapsedMs, m_formatSettings));
     }
     if (FLblTempoRestante)
-        FLblTempoRestante->setCaption(tempoRestanteText(FTempoEstimado, m_formatSettings));
+        FLblTempoRestante->setCaption(timeLeftText(FTempoEstimado, m_formatSettings));
     if (FLblTaxaTransf)
-        FLblTaxaTransf->setCaption(taxaText(FTaxaTransf, m_formatSettings));
+        FLblTaxaTransf->setCaption(rateText(FTaxaTransf, m_formatSettings));
 }
 
 // The bar position and texts of the last block, when its step left them for later. The

@@ -19,50 +19,50 @@ constexpr double kMB = 1048576.0;
 
 } // namespace
 
-void updateTransferFigures(TransferFigures& f, qint64 elapsedMs, qint64 bytesRecebidos,
-                           qint64 tamanhoArquivo, qint64 position) {
+void updateTransferFigures(TransferFigures& f, qint64 elapsedMs, qint64 bytesReceived,
+                           qint64 fileSize, qint64 position) {
     const qint64 ms = qMax<qint64>(elapsedMs, 0);
-    f.tempoDecorrido = double(ms) / 86400000.0;
+    f.elapsedDays = double(ms) / 86400000.0;
     const qint64 seconds = ms / 1000;
-    f.h = quint32(seconds / 3600);
-    f.m = quint32((seconds / 60) % 60);
-    f.ms = quint32(ms % 1000);
-    f.sec = quint32(seconds);
-    f.tempoDownload = double(f.sec) + double(f.ms) / 1000.0;
-    if (f.tempoDownload > 0) {
-        f.taxaTransf = double(bytesRecebidos) / kKB / f.tempoDownload;
-        f.tempoEstimado = double(tamanhoArquivo - position) / kKB / f.taxaTransf;
+    f.hours = quint32(seconds / 3600);
+    f.minutes = quint32((seconds / 60) % 60);
+    f.milliseconds = quint32(ms % 1000);
+    f.seconds = quint32(seconds);
+    f.elapsedSeconds = double(f.seconds) + double(f.milliseconds) / 1000.0;
+    if (f.elapsedSeconds > 0) {
+        f.rateKBps = double(bytesReceived) / kKB / f.elapsedSeconds;
+        f.secondsLeft = double(fileSize - position) / kKB / f.rateKBps;
     }
 }
 
-QString totalText(qint64 tamanhoArquivo, const FormatSettings& fs) {
-    return pattern(Total).format(double(tamanhoArquivo) / kKB, fs);
+QString totalText(qint64 fileSize, const FormatSettings& fs) {
+    return pattern(Total).format(double(fileSize) / kKB, fs);
 }
 
-QString recebidoText(qint64 position, qint64 tamanhoArquivo, const FormatSettings& fs) {
+QString receivedText(qint64 position, qint64 fileSize, const FormatSettings& fs) {
     QString out;
     out.reserve(40);
     pattern(Megabytes).appendTo(out, double(position) / kMB, fs);
     out += QLatin1String(" MB / ");
-    pattern(MegabytesUnit).appendTo(out, double(tamanhoArquivo) / kMB, fs);
+    pattern(MegabytesUnit).appendTo(out, double(fileSize) / kMB, fs);
     out += QLatin1String(" (");
-    pattern(Percent).appendTo(out, double(position) / double(tamanhoArquivo) * 100.0, fs);
+    pattern(Percent).appendTo(out, double(position) / double(fileSize) * 100.0, fs);
     out += u')';
     return out;
 }
 
-QString restanteText(qint64 position, qint64 tamanhoArquivo, const FormatSettings& fs) {
-    const double left = double(tamanhoArquivo - position);
+QString remainingText(qint64 position, qint64 fileSize, const FormatSettings& fs) {
+    const double left = double(fileSize - position);
     QString out;
     out.reserve(40);
     pattern(Amount).appendTo(out, left / kKB, fs);
     out += QLatin1String(" KB (");
-    pattern(Amount).appendTo(out, left / double(tamanhoArquivo) * 100.0, fs);
+    pattern(Amount).appendTo(out, left / double(fileSize) * 100.0, fs);
     out += QLatin1String("%)");
     return out;
 }
 
-QString tempoDecorridoText(qint64 elapsedMs, const FormatSettings& fs) {
+QString elapsedText(qint64 elapsedMs, const FormatSettings& fs) {
     QString out;
     out.reserve(40);
     out += QLatin1String("Tempo decorrido: ");
@@ -71,14 +71,14 @@ QString tempoDecorridoText(qint64 elapsedMs, const FormatSettings& fs) {
     return out;
 }
 
-QString tempoRestanteText(double tempoEstimado, const FormatSettings& fs) {
+QString timeLeftText(double secondsLeft, const FormatSettings& fs) {
     QString out;
     out.reserve(24);
-    appendDuration(out, secondsToMilliseconds(tempoEstimado), u"hh:nn:ss", fs);
+    appendDuration(out, secondsToMilliseconds(secondsLeft), u"hh:nn:ss", fs);
     out += QLatin1String(" Remaining");
     return out;
 }
 
-QString taxaText(double taxaTransf, const FormatSettings& fs) {
-    return pattern(Rate).format(taxaTransf, fs);
+QString rateText(double rateKBps, const FormatSettings& fs) {
+    return pattern(Rate).format(rateKBps, fs);
 }

@@ -8,32 +8,32 @@
 // The figures worked out after every written block, as plain values so they can be checked
 // without a transfer. TMHttpGetResume keeps them in its fields.
 struct TransferFigures {
-    double tempoDecorrido = 0; // elapsed time in days
-    quint32 h = 0;             // whole hours of the elapsed time (not limited to a day)
-    quint32 m = 0;             // minutes 0..59
-    quint32 sec = 0;           // the whole elapsed seconds
-    quint32 ms = 0;            // milliseconds 0..999
-    double tempoDownload = 0;  // elapsed seconds
-    double taxaTransf = 0;     // KB (1024 bytes) per second of this attempt; kept when no time
-    double tempoEstimado = 0;  // seconds left at that rate; kept when no time
+    double elapsedDays = 0;    // elapsed time in days
+    quint32 hours = 0;         // whole hours of the elapsed time (not limited to a day)
+    quint32 minutes = 0;       // minutes 0..59
+    quint32 seconds = 0;       // the whole elapsed seconds
+    quint32 milliseconds = 0;  // milliseconds 0..999
+    double elapsedSeconds = 0; // elapsed seconds
+    double rateKBps = 0;       // KB (1024 bytes) per second of this attempt; kept when no time
+    double secondsLeft = 0;    // seconds left at that rate; kept when no time
 };
 
-// Updates `f` for a block written `elapsedMs` after the attempt began, with `bytesRecebidos`
-// received by this attempt and the local file now at `position` of `tamanhoArquivo` bytes.
+// Updates `f` for a block written `elapsedMs` after the attempt began, with `bytesReceived`
+// received by this attempt and the local file now at `position` of `fileSize` bytes.
 // Rate and estimate keep their previous values while no time has passed.
-void updateTransferFigures(TransferFigures& f, qint64 elapsedMs, qint64 bytesRecebidos,
-                           qint64 tamanhoArquivo, qint64 position);
+void updateTransferFigures(TransferFigures& f, qint64 elapsedMs, qint64 bytesReceived,
+                           qint64 fileSize, qint64 position);
 
 // The label texts.
 // "358,400.00 KB": the remote size.
-QString totalText(qint64 tamanhoArquivo, const FormatSettings& fs);
+QString totalText(qint64 fileSize, const FormatSettings& fs);
 // "50 MB / 350 MB (14%)": amount in the local file, of the whole file.
-QString recebidoText(qint64 position, qint64 tamanhoArquivo, const FormatSettings& fs);
+QString receivedText(qint64 position, qint64 fileSize, const FormatSettings& fs);
 // "307,200.00 KB (85.71%)": what is still missing.
-QString restanteText(qint64 position, qint64 tamanhoArquivo, const FormatSettings& fs);
+QString remainingText(qint64 position, qint64 fileSize, const FormatSettings& fs);
 // "Tempo decorrido: 00:00:40 s": the elapsed time in the locale's long time format.
-QString tempoDecorridoText(qint64 elapsedMs, const FormatSettings& fs);
+QString elapsedText(qint64 elapsedMs, const FormatSettings& fs);
 // "00:04:00 Remaining": the estimate; 24 hours and more show their total hours.
-QString tempoRestanteText(double tempoEstimado, const FormatSettings& fs);
+QString timeLeftText(double secondsLeft, const FormatSettings& fs);
 // "1280.00 Kb/s": the rate in units of 1024 bytes per second.
-QString taxaText(double taxaTransf, const FormatSettings& fs);
+QString rateText(double rateKBps, const FormatSettings& fs);

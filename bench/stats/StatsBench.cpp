@@ -18,16 +18,16 @@ void runBlocks(benchmark::State& state, const FormatSettings& fs) {
             position = 8192;
         elapsedMs += 1;
         updateTransferFigures(f, elapsedMs, position, size, position);
-        QString recebido = recebidoText(position, size, fs);
-        QString restante = restanteText(position, size, fs);
-        QString decorrido = tempoDecorridoText(elapsedMs, fs);
-        QString tempoRestante = tempoRestanteText(f.tempoEstimado, fs);
-        QString taxa = taxaText(f.taxaTransf, fs);
-        benchmark::DoNotOptimize(recebido);
-        benchmark::DoNotOptimize(restante);
-        benchmark::DoNotOptimize(decorrido);
-        benchmark::DoNotOptimize(tempoRestante);
-        benchmark::DoNotOptimize(taxa);
+        QString received = receivedText(position, size, fs);
+        QString remaining = remainingText(position, size, fs);
+        QString elapsed = elapsedText(elapsedMs, fs);
+        QString timeLeft = timeLeftText(f.secondsLeft, fs);
+        QString rate = rateText(f.rateKBps, fs);
+        benchmark::DoNotOptimize(received);
+        benchmark::DoNotOptimize(remaining);
+        benchmark::DoNotOptimize(elapsed);
+        benchmark::DoNotOptimize(timeLeft);
+        benchmark::DoNotOptimize(rate);
     }
 }
 

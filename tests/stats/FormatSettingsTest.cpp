@@ -68,9 +68,9 @@ TEST(FormatSettings, FromQtLocales) {
     for (const LocaleCase& c : kLocales) {
         SCOPED_TRACE(c.locale);
         const FormatSettings fs = FormatSettings::fromLocale(QLocale(QString::fromUtf8(c.locale)));
-        EXPECT_EQ(tempoDecorridoText(40'000, fs), QString::fromUtf8(c.elapsed40s));
+        EXPECT_EQ(elapsedText(40'000, fs), QString::fromUtf8(c.elapsed40s));
         if (c.amount) {
-            EXPECT_EQ(restanteText(52'428'800, 367'001'600, fs), QString::fromUtf8(c.amount));
+            EXPECT_EQ(remainingText(52'428'800, 367'001'600, fs), QString::fromUtf8(c.amount));
         }
     }
 }
@@ -87,7 +87,7 @@ TEST(FormatSettings, EveryLocaleShowsTheElapsedTime) {
     for (const QLocale& locale : locales) {
         SCOPED_TRACE(locale.name().toStdString());
         const FormatSettings fs = FormatSettings::fromLocale(locale);
-        const QString text = tempoDecorridoText(ms, fs);
+        const QString text = elapsedText(ms, fs);
         EXPECT_TRUE(text.contains(u'3')) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String("25"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String("47"))) << text.toStdString();
@@ -97,7 +97,7 @@ TEST(FormatSettings, EveryLocaleShowsTheElapsedTime) {
                 EXPECT_FALSE(text.contains(zone)) << text.toStdString();
             }
         }
-        const QString longText = tempoDecorridoText(longMs, fs);
+        const QString longText = elapsedText(longMs, fs);
         EXPECT_TRUE(longText.contains(QLatin1String("30"))) << longText.toStdString();
         if (!fs.timeAMString.isEmpty()) {
             EXPECT_FALSE(longText.contains(fs.timeAMString)) << longText.toStdString();

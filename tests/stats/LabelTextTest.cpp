@@ -23,19 +23,19 @@ FormatSettings pointComma12() {
 
 struct Texts {
     const char* total;
-    const char* recebido;
-    const char* restante;
-    const char* tempoDecorrido;
-    const char* tempoRestante;
-    const char* taxa;
+    const char* received;
+    const char* remaining;
+    const char* elapsed;
+    const char* timeLeft;
+    const char* rate;
 };
 
 struct LabelCase {
     const char* name;
     FormatSettings (*settings)();
-    qint64 tamanho;
+    qint64 size;
     qint64 position;
-    qint64 bytesRecebidos;
+    qint64 bytesReceived;
     qint64 elapsedMs;
     Texts expected;
 };
@@ -116,39 +116,37 @@ TEST(LabelTexts, MatchTheCaseTable) {
         SCOPED_TRACE(c.name);
         const FormatSettings fs = c.settings();
         TransferFigures f;
-        updateTransferFigures(f, c.elapsedMs, c.bytesRecebidos, c.tamanho, c.position);
-        EXPECT_EQ(totalText(c.tamanho, fs), QString::fromUtf8(c.expected.total));
-        EXPECT_EQ(recebidoText(c.position, c.tamanho, fs), QString::fromUtf8(c.expected.recebido));
-        EXPECT_EQ(restanteText(c.position, c.tamanho, fs), QString::fromUtf8(c.expected.restante));
-        EXPECT_EQ(tempoDecorridoText(c.elapsedMs, fs),
-                  QString::fromUtf8(c.expected.tempoDecorrido));
-        EXPECT_EQ(tempoRestanteText(f.tempoEstimado, fs),
-                  QString::fromUtf8(c.expected.tempoRestante));
-        EXPECT_EQ(taxaText(f.taxaTransf, fs), QString::fromUtf8(c.expected.taxa));
+        updateTransferFigures(f, c.elapsedMs, c.bytesReceived, c.size, c.position);
+        EXPECT_EQ(totalText(c.size, fs), QString::fromUtf8(c.expected.total));
+        EXPECT_EQ(receivedText(c.position, c.size, fs), QString::fromUtf8(c.expected.received));
+        EXPECT_EQ(remainingText(c.position, c.size, fs), QString::fromUtf8(c.expected.remaining));
+        EXPECT_EQ(elapsedText(c.elapsedMs, fs), QString::fromUtf8(c.expected.elapsed));
+        EXPECT_EQ(timeLeftText(f.secondsLeft, fs), QString::fromUtf8(c.expected.timeLeft));
+        EXPECT_EQ(rateText(f.rateKBps, fs), QString::fromUtf8(c.expected.rate));
     }
 }
 
 TEST(TransferFigures, WorkedExample) {
     TransferFigures f;
     updateTransferFigures(f, 40'000, 52'428'800, kSize, 52'428'800);
-    EXPECT_DOUBLE_EQ(f.tempoDownload, 40.0);
-    EXPECT_DOUBLE_EQ(f.taxaTransf, 1280.0);
-    EXPECT_DOUBLE_EQ(f.tempoEstimado, 240.0);
-    EXPECT_DOUBLE_EQ(f.tempoDecorrido, 40.0 / 86400.0);
-    EXPECT_EQ(f.sec, 40u);
+    EXPECT_DOUBLE_EQ(f.elapsedSeconds, 40.0);
+    EXPECT_DOUBLE_EQ(f.rateKBps, 1280.0);
+    EXPECT_DOUBLE_EQ(f.secondsLeft, 240.0);
+    EXPECT_DOUBLE_EQ(f.elapsedDays, 40.0 / 86400.0);
+    EXPECT_EQ(f.seconds, 40u);
 }
 
 TEST(TransferFigures, NoElapsedTimeKeepsRateAndEstimate) {
     TransferFigures f;
-    f.taxaTransf = 512.0;
-    f.tempoEstimado = 77.0;
+    f.rateKBps = 512.0;
+    f.secondsLeft = 77.0;
     updateTransferFigures(f, 0, 8'192, kSize, 8'192);
-    EXPECT_EQ(f.tempoDownload, 0.0);
-    EXPECT_EQ(f.taxaTransf, 512.0);
-    EXPECT_EQ(f.tempoEstimado, 77.0);
+    EXPECT_EQ(f.elapsedSeconds, 0.0);
+    EXPECT_EQ(f.rateKBps, 512.0);
+    EXPECT_EQ(f.secondsLeft, 77.0);
     updateTransferFigures(f, 1, 8'192, kSize, 8'192);
-    EXPECT_DOUBLE_EQ(f.tempoDownload, 0.001);
-    EXPECT_DOUBLE_EQ(f.taxaTransf, 8'000.0);
+    EXPECT_DOUBLE_EQ(f.elapsedSeconds, 0.001);
+    EXPECT_DOUBLE_EQ(f.rateKBps, 8'000.0);
 }
 
 // Elapsed seconds count on past 65,536 s and past whole days: the rate of a steady download
@@ -161,14 +159,14 @@ TEST(TransferFigures, LongDownloadsKeepCounting) {
         TransferFigures f;
         const qint64 received = rate * seconds;
         updateTransferFigures(f, seconds * 1000 + 250, received, received * 2, received);
-        EXPECT_EQ(f.sec, quint32(seconds));
-        EXPECT_EQ(f.h, quint32(seconds / 3600));
-        EXPECT_EQ(f.m, quint32(seconds / 60 % 60));
-        EXPECT_EQ(f.ms, 250u);
-        EXPECT_DOUBLE_EQ(f.tempoDownload, double(seconds) + 0.25);
-        EXPECT_NEAR(f.taxaTransf, 100.0, 0.001);
-        EXPECT_NEAR(f.tempoEstimado, double(seconds), 0.5);
-        EXPECT_DOUBLE_EQ(f.tempoDecorrido, (double(seconds) * 1000 + 250) / 86'400'000.0);
+        EXPECT_EQ(f.seconds, quint32(seconds));
+        EXPECT_EQ(f.hours, quint32(seconds / 3600));
+        EXPECT_EQ(f.minutes, quint32(seconds / 60 % 60));
+        EXPECT_EQ(f.milliseconds, 250u);
+        EXPECT_DOUBLE_EQ(f.elapsedSeconds, double(seconds) + 0.25);
+        EXPECT_NEAR(f.rateKBps, 100.0, 0.001);
+        EXPECT_NEAR(f.secondsLeft, double(seconds), 0.5);
+        EXPECT_DOUBLE_EQ(f.elapsedDays, (double(seconds) * 1000 + 250) / 86'400'000.0);
     }
 }
 

@@ -77,11 +77,11 @@ private:
 struct Step {
     qint64 total;
     qint64 bytes;
-    double tempoDownload;
-    double tempoDecorrido;
-    double taxa;
+    double elapsedSeconds;
+    double elapsedDays;
+    double rate;
     qint64 bar;
-    QString recebido, restante, decorrido, tempoRestante, taxaTexto;
+    QString received, remaining, elapsed, timeLeft, rateCaption;
 };
 
 class ResumedProgress : public ::testing::Test {
@@ -101,11 +101,11 @@ protected:
         d.setMArquivoLocal(localPath);
         d.setMProgressBar(&bar);
         d.setMLblTotal(&total);
-        d.setMLblRecebido(&recebido);
-        d.setMLblRestante(&restante);
-        d.setMLblTempoDecorrido(&decorrido);
-        d.setMLblTempoRestante(&tempoRestante);
-        d.setMLblTaxaTransferencia(&taxa);
+        d.setMLblRecebido(&received);
+        d.setMLblRestante(&remaining);
+        d.setMLblTempoDecorrido(&elapsed);
+        d.setMLblTempoRestante(&timeLeft);
+        d.setMLblTaxaTransferencia(&rate);
         d.setMOnStatus([this](TMHttpGetResume*, const QString& s) { statuses << s; });
         d.setMOnConcluido([this](TMHttpGetResume*) { ++concluido; });
     }
@@ -120,7 +120,7 @@ protected:
     FormatSettings fs;
     TMHttpGetResume d;
     ProgressHolder bar;
-    CaptionHolder total, recebido, restante, decorrido, tempoRestante, taxa;
+    CaptionHolder total, received, remaining, elapsed, timeLeft, rate;
     QStringList statuses;
     int concluido = 0;
 };
@@ -132,8 +132,8 @@ TEST_F(ResumedProgress, RateCountsNewBytesWhilePercentagesCountTheWholeFile) {
     d.setMOnProgress([&](TMHttpGetResume* s) {
         steps.push_back({s->MTotalRecebido(), s->MBytesRecebidos(), s->MTempoDownload(),
                          s->MTempoDecorrido(), s->MTaxaTransferencia(), bar.position,
-                         recebido.caption, restante.caption, decorrido.caption,
-                         tempoRestante.caption, taxa.caption});
+                         received.caption, remaining.caption, elapsed.caption, timeLeft.caption,
+                         rate.caption});
         clock.ms += 1'000; // the next block arrives one second later
     });
     d.IniciarDownload();
@@ -154,28 +154,28 @@ TEST_F(ResumedProgress, RateCountsNewBytesWhilePercentagesCountTheWholeFile) {
         const double seconds = double(k);
         EXPECT_EQ(s.bytes, s.total - kStart);
         EXPECT_EQ(s.bar, s.total);
-        EXPECT_DOUBLE_EQ(s.tempoDownload, seconds);
-        EXPECT_DOUBLE_EQ(s.tempoDecorrido, seconds / 86'400.0);
-        EXPECT_EQ(s.recebido, recebidoText(s.total, kSize, fs));
-        EXPECT_EQ(s.restante, restanteText(s.total, kSize, fs));
-        EXPECT_EQ(s.decorrido, tempoDecorridoText(qint64(k) * 1'000, fs));
+        EXPECT_DOUBLE_EQ(s.elapsedSeconds, seconds);
+        EXPECT_DOUBLE_EQ(s.elapsedDays, seconds / 86'400.0);
+        EXPECT_EQ(s.received, receivedText(s.total, kSize, fs));
+        EXPECT_EQ(s.remaining, remainingText(s.total, kSize, fs));
+        EXPECT_EQ(s.elapsed, elapsedText(qint64(k) * 1'000, fs));
         if (k == 0) {
             // No time has passed yet: the rate and the estimate of a new component.
-            EXPECT_EQ(s.taxaTexto, QStringLiteral("0.00 Kb/s"));
-            EXPECT_EQ(s.tempoRestante, QStringLiteral("00:00:00 Remaining"));
+            EXPECT_EQ(s.rateCaption, QStringLiteral("0.00 Kb/s"));
+            EXPECT_EQ(s.timeLeft, QStringLiteral("00:00:00 Remaining"));
         } else {
-            const double rate = double(s.total - kStart) / 1024.0 / seconds;
-            EXPECT_DOUBLE_EQ(s.taxa, rate);
-            EXPECT_EQ(s.taxaTexto, taxaText(rate, fs));
-            EXPECT_EQ(s.tempoRestante,
-                      tempoRestanteText(double(kSize - s.total) / 1024.0 / rate, fs));
+            const double expectedRate = double(s.total - kStart) / 1024.0 / seconds;
+            EXPECT_DOUBLE_EQ(s.rate, expectedRate);
+            EXPECT_EQ(s.rateCaption, rateText(expectedRate, fs));
+            EXPECT_EQ(s.timeLeft,
+                      timeLeftText(double(kSize - s.total) / 1024.0 / expectedRate, fs));
         }
     }
     const Step& last = steps.back();
     EXPECT_EQ(last.total, kSize);
-    EXPECT_TRUE(last.recebido.endsWith(QStringLiteral("(100%)"))) << last.recebido.toStdString();
-    EXPECT_EQ(last.restante, QStringLiteral("0.00 KB (0.00%)"));
-    EXPECT_EQ(last.tempoRestante, QStringLiteral("00:00:00 Remaining"));
+    EXPECT_TRUE(last.received.endsWith(QStringLiteral("(100%)"))) << last.received.toStdString();
+    EXPECT_EQ(last.remaining, QStringLiteral("0.00 KB (0.00%)"));
+    EXPECT_EQ(last.timeLeft, QStringLiteral("00:00:00 Remaining"));
 }
 
 // A handler that throws does not end the transfer: its message becomes a status text and the
@@ -194,7 +194,7 @@ TEST_F(ResumedProgress, AnExceptionInTheProgressHandlerIsReportedAndTheTransferG
     EXPECT_EQ(concluido, 1);
     EXPECT_FALSE(d.MErro());
     EXPECT_EQ(d.MTotalRecebido(), kSize);
-    EXPECT_EQ(restante.caption, QStringLiteral("0.00 KB (0.00%)"));
+    EXPECT_EQ(remaining.caption, QStringLiteral("0.00 KB (0.00%)"));
 }
 
 // With a pump interval the steps between pumps only fire MOnProgress, yet whatever can look at
@@ -207,11 +207,11 @@ protected:
         const qint64 at = d.MTotalRecebido();
         const qint64 elapsedMs = qint64(d.MTempoDownload() * 1000.0 + 0.5);
         const std::pair<QString, QString> pairs[] = {
-            {recebido.caption, recebidoText(at, kSize, fs)},
-            {restante.caption, restanteText(at, kSize, fs)},
-            {decorrido.caption, tempoDecorridoText(elapsedMs, fs)},
-            {tempoRestante.caption, tempoRestanteText(d.MTempoEstimado(), fs)},
-            {taxa.caption, taxaText(d.MTaxaTransferencia(), fs)},
+            {received.caption, receivedText(at, kSize, fs)},
+            {remaining.caption, remainingText(at, kSize, fs)},
+            {elapsed.caption, elapsedText(elapsedMs, fs)},
+            {timeLeft.caption, timeLeftText(d.MTempoEstimado(), fs)},
+            {rate.caption, rateText(d.MTaxaTransferencia(), fs)},
         };
         if (bar.position != at)
             return ::testing::AssertionFailure() << "bar at " << bar.position << ", file at " << at;
@@ -254,9 +254,9 @@ TEST_F(PumpInterval, PumpsFindTheLastBlockAndTheLastBlockIsAFullStep) {
     for (const auto& r : seen)
         EXPECT_TRUE(r);
     EXPECT_EQ(bar.position, kSize);
-    EXPECT_TRUE(recebido.caption.endsWith(QStringLiteral("(100%)")))
-        << recebido.caption.toStdString();
-    EXPECT_EQ(restante.caption, QStringLiteral("0.00 KB (0.00%)"));
+    EXPECT_TRUE(received.caption.endsWith(QStringLiteral("(100%)")))
+        << received.caption.toStdString();
+    EXPECT_EQ(remaining.caption, QStringLiteral("0.00 KB (0.00%)"));
     EXPECT_TRUE(showsLastBlock());
 }
 
