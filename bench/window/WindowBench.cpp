@@ -33,7 +33,8 @@ public:
     }
     QString browseForFolder(const QString&) override { return {}; }
     bool openUrl(const QString&) override { return false; }
-    bool openFile(const QString&, const QString&) override { return false; }
+    // Opening the installer counts as done: the finish then asks nothing more.
+    bool openFile(const QString&, const QString&) override { return true; }
 };
 
 class NotChecked final : public ISignatureVerifier {
