@@ -80,34 +80,33 @@ void TfrmNewDownload::btnDownloadStartClick() {
             MsgIcon::Error, MsgButtons::Ok);
         return;
     }
-    // 1. The local path.
+    // The installer goes into the chosen folder under the name the address gives it.
     const QString folder = edtSavePath->text();
     strLocalSaveFile = folder + QLatin1Char('/') + fileName;
-    // 2. The folder.
+    // The folder is made if it is missing; if it cannot be, nothing starts.
     if (!ensureSaveFolder(folder))
         return;
-    // 3 to 5. The downloading panel; the banner area is uncovered shortly.
+    // The downloading panel replaces the ready one; the banner area is uncovered shortly.
     pnlReady->hide();
     pnlDownloading->show();
     hide();
     TimerBanner->start();
-    // 6.
     DownloadFile(strGameDownloadURL, strLocalSaveFile);
 }
 
 void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal) {
     m_cancelled = false;
     hideStalledState();
-    // 7.
+    // The transfer is told what to fetch and where to write it.
     Downloader.setMURL(url);
     Downloader.setMArquivoLocal(pathLocal);
-    // 8.
+    // The window is shown again and drawn before anything can block.
     show();
     processMessages();
-    // 9.
+    // The file being downloaded, by name.
     lblDownloadFileName->setCaption(QStringLiteral("Downloading \"") + fileNamePart(pathLocal) +
                                     QStringLiteral("\"..."));
-    // 10. An existing file is resumed or deleted, as the user answers. The question has no
+    // An existing file is resumed or deleted, as the user answers. The question has no
     // escape: only No deletes.
     if (QFileInfo(pathLocal).isFile()) {
         const MsgResult answer = m_dialogs.messageBox(
@@ -124,7 +123,6 @@ void TfrmNewDownload::DownloadFile(const QString& url, const QString& pathLocal)
             return;
         }
     }
-    // 11, 12.
     runTransfer();
 }
 
@@ -156,10 +154,10 @@ void TfrmNewDownload::runTransfer() {
     // The window was closed meanwhile: no transfer behind a closed window.
     if (m_cancelled)
         return;
-    // 11. The whole transfer; the progress and completion handlers run inside.
+    // The whole transfer; the progress and completion handlers run inside.
     Downloader.setProgressPumpIntervalMs(progressPumpInterval(*this));
     Downloader.IniciarDownload();
-    // 12. Stopped without reaching the finish: say why, and offer to try again.
+    // Stopped without reaching the finish: say why, and offer to try again.
     if (!m_cancelled && !pnlDownloading->isHidden())
         showStalledState();
 }
@@ -214,18 +212,18 @@ void TfrmNewDownload::DownloaderMOnConcluido() {
 }
 
 void TfrmNewDownload::DownloadCompleteAction() {
-    // 1, 2. The full bar, drawn, for a moment.
+    // The full bar, drawn, for a moment.
     prgDownload->setPosition(prgDownload->Max());
     processMessages();
     if (m_cancelled)
         return;
     m_clock.sleepMs(500);
-    // 3, 4. The finish panel.
+    // The finish panel with the game's completion text.
     pnlDownloading->hide();
     pnlDownloadFinish->show();
     lblDownloadComplete->setCaption(GetGameTitleByServiceID(m_setup.serviceId) +
                                     QStringLiteral(" download has been completed."));
-    // 5. Only an installer with a valid signature is opened.
+    // Only an installer with a valid signature is opened.
     const SignatureVerdict verdict = m_verifier.verify(strLocalSaveFile);
     if (!verdict.verified) {
         offerDeletingUnverified(verdict.reason);

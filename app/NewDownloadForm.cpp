@@ -70,32 +70,32 @@ QString TfrmNewDownload::applicationTitle() {
 }
 
 void TfrmNewDownload::FormCreate() {
-    // 1. The configuration document; without it the program ends as soon as its loop runs.
+    // The configuration document; without it the program ends as soon as its loop runs.
     if (!GetUpdateXML())
         requestQuit();
 
-    // 2. The hand cursor on the controls that act when clicked.
+    // The hand cursor on the controls that act when clicked.
     for (QWidget* w : std::initializer_list<QWidget*>{
              lblDownloadProblem1, lblDownloadProblem2, btnDownloadStart, btnCancelDownload,
              btnMinimize, btnClose, btnFolder, btnCancel, btnRetry})
         w->setCursor(Qt::PointingHandCursor);
 
-    // 3. The default save folder.
+    // The default save folder: "Norvane Games" in the documents folder.
     const QString documents =
         m_setup.documentsFolder ? m_setup.documentsFolder() : GetMyDocumentsFolder();
     if (documents.isEmpty())
         throw AppError(QStringLiteral("Could not find MyDocuments folder location."));
     edtSavePath->setText(documents + QStringLiteral("/Norvane Games"));
 
-    // 4. The ready panel.
+    // The ready panel.
     pnlReady->show();
 
-    // 5. The two addresses of this build's game.
+    // The two addresses of this build's game.
     const qint32 service = m_setup.serviceId;
     const QString fileUrl = GetGameFileURLByServiceID(service);
     const QString manualUrl = GetGameManualURLByServiceID(service);
 
-    // 6 to 8. Header picture, caption, addresses; then the banner where the game has one.
+    // Header picture, caption, addresses; then the banner where the game has one.
     Ready(0, service, fileUrl, manualUrl);
     LoadLanguageResource(QStringLiteral("en"));
     createBanner();
