@@ -6,6 +6,13 @@ target_compile_options(nvr_common INTERFACE ${NVR_WARNING_OPTIONS})
 target_compile_definitions(nvr_common INTERFACE ${NVR_QT_DEFINES})
 target_include_directories(nvr_common INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
 
+# Reproducible binaries: the source and build folders' names do not reach the objects (file
+# names in assertions and debug information), so two folders give the same executables
+# (scripts/check-reproducible). The build folder comes last: it wins where it lies inside the
+# source folder.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+                    "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+
 if(NVR_SANITIZE)
     target_compile_options(nvr_common INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
