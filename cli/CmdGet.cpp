@@ -204,16 +204,16 @@ int cmdGet(const QStringList& args) {
             printError(progressText());
     });
 
-    bool concluido = false;
-    bool erro = false;
+    bool finished = false;
+    bool failed = false;
     downloader.setMOnConcluido([&](TMHttpGetResume* sender) {
-        concluido = true;
-        erro = sender->MErro();
+        finished = true;
+        failed = sender->MErro();
     });
 
     downloader.IniciarDownload();
     line.finish();
-    if (concluido && !erro)
+    if (finished && !failed)
         return kExitSuccess;
     if (downloader.lastFailure() == TMHttpGetResume::FailureKind::None &&
         downloader.MTamanhoArquivo() == 0) {

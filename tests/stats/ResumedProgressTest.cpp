@@ -107,7 +107,7 @@ protected:
         d.setMLblTempoRestante(&timeLeft);
         d.setMLblTaxaTransferencia(&rate);
         d.setMOnStatus([this](TMHttpGetResume*, const QString& s) { statuses << s; });
-        d.setMOnConcluido([this](TMHttpGetResume*) { ++concluido; });
+        d.setMOnConcluido([this](TMHttpGetResume*) { ++finishEvents; });
     }
 
     static constexpr int kSize = 300'000;
@@ -122,7 +122,7 @@ protected:
     ProgressHolder bar;
     CaptionHolder total, received, remaining, elapsed, timeLeft, rate;
     QStringList statuses;
-    int concluido = 0;
+    int finishEvents = 0;
 };
 
 // The rate counts only this attempt's bytes over this attempt's time, while the bar, the amount
@@ -138,7 +138,7 @@ TEST_F(ResumedProgress, RateCountsNewBytesWhilePercentagesCountTheWholeFile) {
     });
     d.IniciarDownload();
 
-    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     EXPECT_FALSE(d.MErro());
     EXPECT_TRUE(statuses.contains(QStringLiteral("Resumindo download...")));
     QFile result(localPath);
@@ -191,7 +191,7 @@ TEST_F(ResumedProgress, AnExceptionInTheProgressHandlerIsReportedAndTheTransferG
     EXPECT_GT(calls, 2);
     EXPECT_EQ(statuses.count(QStringLiteral("falha no manipulador de progresso")), 1)
         << statuses.join(u'\n').toStdString();
-    EXPECT_EQ(concluido, 1);
+    EXPECT_EQ(finishEvents, 1);
     EXPECT_FALSE(d.MErro());
     EXPECT_EQ(d.MTotalRecebido(), kSize);
     EXPECT_EQ(remaining.caption, QStringLiteral("0.00 KB (0.00%)"));
@@ -242,7 +242,7 @@ TEST_F(PumpInterval, PumpsFindTheLastBlockAndTheLastBlockIsAFullStep) {
     });
     d.IniciarDownload();
 
-    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Verificando tamanho do download..."),
                                      QStringLiteral("Download a ser resumido, definindo escopo..."),
                                      QStringLiteral("Enviando requisição ao servidor..."),
@@ -270,7 +270,7 @@ TEST_F(PumpInterval, AHandlerThatFlushesFindsItsBlocksTexts) {
     });
     d.IniciarDownload();
 
-    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     ASSERT_GE(seen.size(), size_t((kSize - kStart) / 8192));
     for (const auto& r : seen)
         EXPECT_TRUE(r);
@@ -294,7 +294,7 @@ TEST_F(PumpInterval, PumpsWhileWaitingForTheNetworkFindTheLastBlock) {
     });
     d.IniciarDownload();
 
-    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     QFile result(localPath);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), data);
@@ -321,7 +321,7 @@ TEST_F(PumpInterval, AStatusTextBetweenPumpsFindsTheBlocksTexts) {
     });
     d.IniciarDownload();
 
-    ASSERT_EQ(concluido, 1) << statuses.join(u'\n').toStdString();
+    ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(statuses.contains(QStringLiteral("falha no manipulador de progresso")));
     ASSERT_EQ(atStatus.size(), 2u); // the exception's text and the success text
     for (const auto& r : atStatus)

@@ -59,8 +59,8 @@ TEST_P(ErrorStatusTest, FailsTheAttemptWithoutWritingTheErrorPage) {
             ? QStringList{txt::verificando(), httpErro(c.status)}
             : QStringList{txt::verificando(), txt::resumido(), txt::enviando(), httpErro(c.status)};
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_EQ(readLocal(), partial);
 }
 
@@ -82,7 +82,7 @@ TEST_F(TransferTest, WholeFileAnswerToARangeRequestIsWrittenFromByteZero) {
                                                  "recomeça do início..."),
                                   txt::iniciando(), txt::concluido()}));
     EXPECT_EQ(readLocal(), kContent.all());
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
 }
 
 // The file changed between the size probe and the body request: If-Range brings it back whole.
@@ -96,8 +96,8 @@ TEST_F(TransferTest, ChangedFileOfTheSameSizeComesBackWhole) {
 
     EXPECT_EQ(server.requests().at(1).header("if-range"), kContent.etag);
     EXPECT_EQ(readLocal(), changed.all());
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
 }
 
 TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
@@ -108,7 +108,7 @@ TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), mudou()}));
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_FALSE(localExists());
 }
 
@@ -123,7 +123,7 @@ TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), mudou(),
                                   txt::reiniciado(1)}));
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(localExists());
     EXPECT_EQ(readLocal(), QByteArray());
 }
@@ -141,7 +141,7 @@ TEST_F(TransferTest, PartialAnswerFromAnotherPositionFailsTheAttempt) {
     EXPECT_EQ(
         texts.last(),
         QStringLiteral("<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"));
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_EQ(readLocal(), partial);
 }
 
@@ -162,7 +162,7 @@ TEST_F(TransferTest, RangeNotSatisfiableStartsOverFromByteZero) {
                                         "download recomeça do início..."),
                          txt::reiniciado(1), txt::enviando(), txt::iniciando(), txt::concluido()}));
     EXPECT_EQ(readLocal(), kContent.all());
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
 }
 
 // The server's 416 says the file is as long as the local one, but the probe said longer: that is
@@ -182,7 +182,7 @@ TEST_F(TransferTest, RangeNotSatisfiableWithTheLocalSizeIsNotCompleteBelowThePro
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(), mudou()}));
     EXPECT_EQ(readLocal(), local);
     EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(errorAtFinish);
 }
 
 TEST_F(TransferTest, LocalFileLongerThanTheRemoteOneStartsOver) {
@@ -212,8 +212,8 @@ TEST_F(TransferTest, PassesWithoutProgressEndTheAttempt) {
                                   QStringLiteral("<<< O servidor encerrou a conexão 3 vezes "
                                                  "seguidas sem enviar dados. >>>"),
                                   txt::reiniciado(3)}));
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_TRUE(errorAtFinish);
 }
 
 // A server that ignores Range and always ends the body at the same point: every pass after the
@@ -263,7 +263,7 @@ TEST_F(TransferTest, ChunkedBodyWinsOverAContentLengthBesideIt) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
                                   txt::concluido()}));
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -304,8 +304,8 @@ TEST_P(NetworkFailureTest, ReportsTheCodeAndFails) {
     start(c.url(server));
 
     EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_FALSE(localExists());
     EXPECT_LE(server.count("GET"), 1);
@@ -392,7 +392,9 @@ INSTANTIATE_TEST_SUITE_P(
             QStringList(5, txt::erro(12006, "ERROR_INTERNET_UNRECOGNIZED_SCHEME - The URL "
                                             "scheme could not be recognized or is not "
                                             "supported."))}),
-    [](const ::testing::TestParamInfo<NetworkCase>& testCase) { return std::string(testCase.param.name); });
+    [](const ::testing::TestParamInfo<NetworkCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 struct StallCase {
     const char* name;
@@ -422,7 +424,7 @@ TEST_P(StallTest, SilentServerTimesOut) {
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_EQ(texts, c.texts);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(errorAtFinish);
     const QByteArray got = readLocal();
     EXPECT_EQ(got, kContent.bytes(0, got.size()));
 }
@@ -435,7 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 {txt::verificando(), txt::enviando(), txt::iniciando(), kTimeout,
                                  txt::reiniciado(1)}}),
-    [](const ::testing::TestParamInfo<StallCase>& testCase) { return std::string(testCase.param.name); });
+    [](const ::testing::TestParamInfo<StallCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 // While the layer waits for the server, the owner's message function keeps running; time spent
 // inside it (a modal dialog, say) does not count as the server's silence.
@@ -506,7 +510,7 @@ TEST_F(ChangingFileTest, BetweenTwoRuns) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), naoCorresponde(), txt::enviando(),
                                   txt::iniciando(), txt::concluido()}));
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
 
@@ -523,7 +527,7 @@ TEST_F(ChangingFileTest, BetweenTwoRestartsOfOneRun) {
               (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::quebra(),
                            txt::reiniciado(1), txt::aguarde(15), txt::verificando(),
                            naoCorresponde(), txt::enviando(), txt::iniciando(), txt::concluido()}));
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
 
@@ -536,7 +540,7 @@ TEST_F(ChangingFileTest, AfterACompleteDownload) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), naoCorresponde(), txt::enviando(),
                                   txt::iniciando(), txt::concluido()}));
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
 
@@ -551,7 +555,7 @@ TEST_F(ChangingFileTest, WhileAServerIgnoresIfRange) {
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
                                   naoCorresponde(), txt::reiniciado(1), txt::enviando(),
                                   txt::iniciando(), txt::concluido()}));
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
 
@@ -575,8 +579,8 @@ TEST_F(TransferTest, WriteFailureFailsTheAttemptAndKeepsTheBytes) {
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Não foi possível gravar no arquivo")))
         << texts.last().toStdString();
     EXPECT_FALSE(texts.contains(txt::concluido()));
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.bytes(0, qint64(limit)));
 }
 
@@ -594,7 +598,7 @@ TEST_F(TransferTest, FileHeldByAnotherWriterIsNotTouched) {
               QStringLiteral("O arquivo \"%1\" está em uso por outro processo.").arg(localPath()));
     EXPECT_TRUE(d.MErro());
     EXPECT_FALSE(d.MBaixando());
-    EXPECT_EQ(concluidos, 0);
+    EXPECT_EQ(finishEvents, 0);
     EXPECT_EQ(server.count("GET"), 0);
     EXPECT_EQ(readLocal(), partial);
 }
@@ -687,7 +691,7 @@ TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {
                                   txt::erro(12040, "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR - The "
                                                    "application is moving from an SSL to a "
                                                    "non-SSL connection because of a redirect.")}));
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(plain.requests().empty());
     EXPECT_FALSE(localExists());
 

@@ -9,7 +9,7 @@ namespace {
 
 const Content kContent = generatedContent(300000);
 
-QStringList novo() {
+QStringList freshDownloadTexts() {
     return {txt::verificando(), txt::enviando(), txt::iniciando(), txt::concluido()};
 }
 
@@ -20,9 +20,9 @@ TEST_F(TransferTest, NewFileIsCreatedWithoutRangeHeader) {
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/files/game%20setup.exe")));
 
-    EXPECT_EQ(texts, novo());
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(texts, freshDownloadTexts());
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_EQ(readLocal(), kContent.all());
     EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
@@ -54,8 +54,8 @@ TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
                                   txt::resumindo(), txt::concluido()}));
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), local + kContent.bytes(p, kContent.size - p));
     EXPECT_EQ(d.MBytesRecebidos(), kContent.size - p);
     EXPECT_EQ(d.MTotalRecebido(), kContent.size);
@@ -73,8 +73,8 @@ TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::jaEfetuado()}));
     EXPECT_EQ(server.count("GET"), 0);
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_EQ(readLocal(), kContent.all());
 }
@@ -87,7 +87,7 @@ TEST_F(TransferTest, EmptyRemoteFileEndsWithoutRequestOrEvent) {
 
     EXPECT_EQ(texts, QStringList{txt::verificando()});
     EXPECT_EQ(server.count("GET"), 0);
-    EXPECT_EQ(concluidos, 0);
+    EXPECT_EQ(finishEvents, 0);
     EXPECT_FALSE(d.MErro());
     EXPECT_FALSE(d.MBaixando());
     EXPECT_FALSE(localExists());
@@ -106,8 +106,8 @@ TEST_F(TransferTest, BodyEndingEarlyIsRequestedAgainAtOnce) {
                                   txt::reiniciado(1), txt::resumido(), txt::enviando(),
                                   txt::resumindo(), txt::reiniciado(2), txt::resumido(),
                                   txt::enviando(), txt::resumindo(), txt::concluido()}));
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -140,15 +140,15 @@ TEST_F(BrokenConnectionTest, WithoutAutomaticRestartTheAttemptFails) {
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
                                   txt::quebra(), txt::reiniciado(1)}));
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(d.MErro());
     EXPECT_FALSE(d.MBaixando());
     const QByteArray got = readLocal();
     EXPECT_GT(got.size(), 0);
     EXPECT_EQ(got, kContent.bytes(0, got.size()));
     EXPECT_EQ(d.MTotalRecebido(), got.size());
-    EXPECT_TRUE(tempoAutoRecon.history.isEmpty());
+    EXPECT_TRUE(countdownLabel.history.isEmpty());
 }
 
 TEST_F(BrokenConnectionTest, AutomaticRestartCountsDownAndResumes) {
@@ -162,11 +162,11 @@ TEST_F(BrokenConnectionTest, AutomaticRestartCountsDownAndResumes) {
     QStringList countdown;
     for (int s = 15; s >= 0; --s)
         countdown << QStringLiteral("%1 s").arg(s);
-    EXPECT_EQ(tempoAutoRecon.history, countdown);
+    EXPECT_EQ(countdownLabel.history, countdown);
     EXPECT_EQ(clock.sleeps, std::vector<int>(16, 1000));
     EXPECT_EQ(numAutoRecon.history, QStringList{QStringLiteral("1")});
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
     EXPECT_EQ(server->count("HEAD"), 2);
 }
@@ -188,9 +188,9 @@ TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     EXPECT_EQ(numAutoRecon.history,
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                            QStringLiteral("4"), QStringLiteral("5")}));
-    EXPECT_EQ(tempoAutoRecon.history, QStringList(5, QStringLiteral("0 s")));
+    EXPECT_EQ(countdownLabel.history, QStringList(5, QStringLiteral("0 s")));
     EXPECT_EQ(clock.sleeps, std::vector<int>(5, 1000));
-    EXPECT_EQ(concluidos, 0);
+    EXPECT_EQ(finishEvents, 0);
     EXPECT_FALSE(d.MErro());
     EXPECT_FALSE(d.MBaixando());
     EXPECT_FALSE(localExists());
@@ -200,8 +200,8 @@ TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     d.setMAutoReconectar(false);
     d.IniciarDownload();
     EXPECT_EQ(texts, (QStringList{txt::verificando(), refused}));
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_TRUE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_TRUE(errorAtFinish);
 }
 
 TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
@@ -212,7 +212,7 @@ TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
 
     EXPECT_EQ(texts,
               (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::pausado()}));
-    EXPECT_EQ(concluidos, 0);
+    EXPECT_EQ(finishEvents, 0);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_EQ(progressos, 1);
     const QByteArray partial = readLocal();
@@ -224,7 +224,7 @@ TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
     d.IniciarDownload();
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
                                   txt::resumindo(), txt::concluido()}));
-    EXPECT_EQ(concluidos, 1);
+    EXPECT_EQ(finishEvents, 1);
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -235,10 +235,10 @@ TEST_F(TransferTest, StartCalledFromAHandlerDuringATransferIsIgnored) {
     onStatus = [this](const QString&) { d.IniciarDownload(); };
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(texts, freshDownloadTexts());
     EXPECT_EQ(server.count("HEAD"), 1);
     EXPECT_EQ(server.count("GET"), 1);
-    EXPECT_EQ(concluidos, 1);
+    EXPECT_EQ(finishEvents, 1);
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -265,12 +265,12 @@ TEST_F(TransferTest, UnlimitedRestartsDoNotDeepenTheStack) {
     ASSERT_EQ(depths.size(), size_t(failures + 1));
     for (const void* p : depths)
         EXPECT_EQ(p, depths.front());
-    EXPECT_TRUE(tempoAutoRecon.history.isEmpty());
+    EXPECT_TRUE(countdownLabel.history.isEmpty());
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(texts.count(QStringLiteral("<<< HTTP 503 - Resposta inesperada do servidor. >>>")),
               failures);
-    EXPECT_EQ(concluidos, 1);
-    EXPECT_FALSE(erroNoConcluido);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -282,7 +282,7 @@ TEST_F(TransferTest, AddressKeepsItsPortAndQueryAndGetsHttpInFront) {
     start(address);
 
     EXPECT_EQ(d.MURL(), QStringLiteral("http://") + address);
-    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(texts, freshDownloadTexts());
     EXPECT_EQ(readLocal(), kContent.all());
     for (const auto& r : server.requests())
         EXPECT_EQ(r.target, "/dl/game%20setup.exe?build=7&x=%41");
@@ -305,7 +305,7 @@ TEST_F(TransferTest, RedirectToTheFileIsFollowed) {
     });
     start(server.url(QStringLiteral("/latest")));
 
-    EXPECT_EQ(texts, novo());
+    EXPECT_EQ(texts, freshDownloadTexts());
     EXPECT_EQ(readLocal(), kContent.all());
     std::vector<std::string> targets;
     for (const auto& r : server.requests())

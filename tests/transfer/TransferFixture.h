@@ -101,15 +101,15 @@ protected:
                 onStatus(s);
         });
         d.setMOnConcluido([this](TMHttpGetResume* c) {
-            ++concluidos;
-            erroNoConcluido = c->MErro();
+            ++finishEvents;
+            errorAtFinish = c->MErro();
         });
         d.setMOnProgress([this](TMHttpGetResume*) {
             ++progressos;
             if (onProgress)
                 onProgress();
         });
-        d.setMLblTempoAutoRecon(&tempoAutoRecon);
+        d.setMLblTempoAutoRecon(&countdownLabel);
         d.setMLblNumAutoRecon(&numAutoRecon);
         d.setMProgressBar(&bar);
     }
@@ -140,11 +140,11 @@ protected:
     FakeClock clock;
     TMHttpGetResume d;
     QStringList texts;
-    int concluidos = 0;
-    bool erroNoConcluido = false;
+    int finishEvents = 0;
+    bool errorAtFinish = false;
     std::atomic<int> progressos{0};
     std::atomic<int> pumps{0};
-    CaptionLog tempoAutoRecon;
+    CaptionLog countdownLabel;
     CaptionLog numAutoRecon;
     ProgressHolder bar;
     std::function<void()> onPump;
