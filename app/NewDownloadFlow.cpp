@@ -49,7 +49,7 @@ void TfrmNewDownload::processMessages() {
 }
 
 void TfrmNewDownload::btnFolderClick() {
-    const QString folder = m_dialogs.browseForFolder(lblSavePathTitle->text());
+    const QString folder = m_dialogs.browseForFolder(lblSavePathTitle->text(), edtSavePath->text());
     if (!folder.isEmpty())
         edtSavePath->setText(folder);
 }

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -120,10 +121,25 @@ MsgResult QtDialogs::messageBox(const QString& caption, const QString& text, Msg
     }
 }
 
-QString QtDialogs::browseForFolder(const QString& instruction) {
+QString startingFolder(const QString& wanted) {
+    // The save folder is created only when the download starts: until then the picker opens
+    // at the nearest folder above it that exists.
+    QString folder = QDir::cleanPath(wanted);
+    for (int depth = 0; depth < 64 && !folder.isEmpty(); ++depth) {
+        if (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir())
+            return folder;
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    return QDir::homePath();
+}
+
+QString QtDialogs::browseForFolder(const QString& instruction, const QString& startFolder) {
     if (QCoreApplication::closingDown())
         return {};
-    QFileDialog dialog(ownerWindow(), instruction, QDir::homePath());
+    QFileDialog dialog(ownerWindow(), instruction, startingFolder(startFolder));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);

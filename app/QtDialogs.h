@@ -16,7 +16,7 @@ public:
 
     MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
                          MsgButtons buttons) override;
-    QString browseForFolder(const QString& instruction) override;
+    QString browseForFolder(const QString& instruction, const QString& startFolder) override;
     bool openUrl(const QString& url) override;
     // Hands the file to the desktop's opener (xdg-open) and waits a few seconds for its answer:
     // false when there is no opener or it could not open the file.
@@ -31,6 +31,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_statusFolder;
     int m_opened = 0;
 };
+
+// The folder the picker opens at for the wanted one: itself, else the nearest existing folder
+// above it, else the home folder.
+QString startingFolder(const QString& wanted);
 
 // Left and top that centre a box of the given size in an area, halves truncated.
 QPoint centredIn(const QRect& area, const QSize& size);

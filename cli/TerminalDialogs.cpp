@@ -44,7 +44,7 @@ MsgResult TerminalDialogs::messageBox(const QString&, const QString& text, MsgIc
     }
 }
 
-QString TerminalDialogs::browseForFolder(const QString& instruction) {
+QString TerminalDialogs::browseForFolder(const QString& instruction, const QString&) {
     print(escapeControls(instruction) + QStringLiteral("\nFolder: "));
     QString folder;
     if (!readLine(folder))

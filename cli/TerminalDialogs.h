@@ -15,7 +15,7 @@ public:
     MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
                          MsgButtons buttons) override;
     // Reads a folder path from a line of input; empty at the end of the input.
-    QString browseForFolder(const QString& instruction) override;
+    QString browseForFolder(const QString& instruction, const QString& startFolder) override;
     // Print the address or path; return false because nothing was opened.
     bool openUrl(const QString& url) override;
     bool openFile(const QString& path, const QString& workingFolder) override;

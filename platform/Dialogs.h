@@ -20,8 +20,9 @@ public:
     // program is quitting); callers must never treat that as Yes or No.
     virtual MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
                                  MsgButtons buttons) = 0;
-    // Folder picker; returns the chosen folder's path, or an empty string when cancelled.
-    virtual QString browseForFolder(const QString& instruction) = 0;
+    // Folder picker opened at startFolder (or the nearest folder above it that exists); returns
+    // the chosen folder's path, or an empty string when cancelled.
+    virtual QString browseForFolder(const QString& instruction, const QString& startFolder) = 0;
     // Opens an address in the user's web browser. Returns whether the desktop accepted it.
     virtual bool openUrl(const QString& url) = 0;
     // Opens (runs) a local file with the desktop, in the given working folder. Returns false

@@ -31,7 +31,7 @@ public:
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return b == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
     }
-    QString browseForFolder(const QString&) override { return {}; }
+    QString browseForFolder(const QString&, const QString&) override { return {}; }
     bool openUrl(const QString&) override { return false; }
     // Opening the installer counts as done: the finish then asks nothing more.
     bool openFile(const QString&, const QString&) override { return true; }

@@ -323,6 +323,8 @@ TEST_F(DownloadFlow, FolderBrowserResultIsUsedAndItsCancelIgnored) {
     EXPECT_EQ(
         dialogs.browseInstructions,
         QStringList(2, QStringLiteral("Select a directory to download the game installer :")));
+    // The picker opens at the folder the field holds at that moment.
+    EXPECT_EQ(dialogs.browseStartFolders, (QStringList{saveFolder(), chosen}));
 
     click(f.btnDownloadStart);
     EXPECT_EQ(readFile(chosen + QLatin1Char('/') + kName), content);
@@ -372,7 +374,7 @@ namespace {
 // Dialogs whose folder browser fails.
 class FailingBrowser final : public RecordingDialogs {
 public:
-    QString browseForFolder(const QString&) override {
+    QString browseForFolder(const QString&, const QString&) override {
         throw std::runtime_error("The folder browser failed.");
     }
 };

@@ -19,6 +19,7 @@ public:
 
     std::vector<Message> messages;
     QStringList browseInstructions;
+    QStringList browseStartFolders;
     QStringList openedUrls;
     QStringList openedFiles;
     QStringList openedFileFolders;
@@ -46,8 +47,9 @@ public:
         }
         return MsgResult::Ok;
     }
-    QString browseForFolder(const QString& instruction) override {
+    QString browseForFolder(const QString& instruction, const QString& startFolder) override {
         browseInstructions << instruction;
+        browseStartFolders << startFolder;
         if (nextFolders.empty())
             return {};
         QString f = nextFolders.front();
