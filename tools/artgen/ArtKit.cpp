@@ -9,6 +9,22 @@
 
 namespace art {
 
+namespace {
+int g_scale = 1;
+} // namespace
+
+int scale() {
+    return g_scale;
+}
+
+void setScale(int factor) {
+    g_scale = factor;
+}
+
+QString scaleSuffix() {
+    return g_scale == 1 ? QString() : QStringLiteral("@%1x").arg(g_scale);
+}
+
 QFont tahomaBold(int pixelSize) {
     static QString family = [] {
         const QString path = QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf");
@@ -28,9 +44,58 @@ QFont tahomaBold(int pixelSize) {
     return f;
 }
 
+namespace {
+
+// The regular face that the bold face's outlines are drawn from, for its advances.
+QFont regularOf(const QFont& bold) {
+    static QString family = [] {
+        const QString path = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+        if (QFile::exists(path)) {
+            const QStringList families =
+                QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
+            if (!families.isEmpty())
+                return families.first();
+        }
+        return QString();
+    }();
+    QFont f = bold;
+    if (!family.isEmpty())
+        f.setFamily(family);
+    f.setBold(false);
+    return f;
+}
+
+// The advances in whole pixels of the current scale: the face's hinted advances at that size,
+// each one unit wider for the second stroke.
+std::vector<int> boldAdvances(const QFont& font, const QString& text) {
+    QFont sized = regularOf(font);
+    sized.setPixelSize(font.pixelSize() * g_scale);
+    const QFontMetrics regular(sized);
+    std::vector<int> advances;
+    for (const QChar ch : text)
+        advances.push_back(regular.horizontalAdvance(QString(ch)) + g_scale);
+    return advances;
+}
+
+} // namespace
+
 void drawBoldText(QPainter& p, int x, int baseline, const QString& text) {
-    p.drawText(x, baseline, text);
-    p.drawText(x + 1, baseline, text);
+    const std::vector<int> advances = boldAdvances(p.font(), text);
+    int offset = 0; // in pixels
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QString glyph(text.at(i));
+        const qreal at = x + qreal(offset) / g_scale;
+        p.drawText(QPointF(at, baseline), glyph);
+        p.drawText(QPointF(at + 1, baseline), glyph);
+        offset += advances[size_t(i)];
+    }
+}
+
+int boldTextWidth(const QFont& font, const QString& text) {
+    int pixels = 0;
+    for (const int advance : boldAdvances(font, text))
+        pixels += advance;
+    return (pixels + g_scale - 1) / g_scale;
 }
 
 QFont face(const QString& family, int pixelSize, int weight, bool italic) {
@@ -43,7 +108,8 @@ QFont face(const QString& family, int pixelSize, int weight, bool italic) {
 }
 
 QImage canvas(int w, int h, const QColor& fill) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * g_scale, h * g_scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(g_scale);
     img.fill(fill);
     return img;
 }
@@ -94,7 +160,9 @@ void boxPass(QImage& img, int r) {
 
 QImage blurred(const QImage& src, int radius) {
     QImage img = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int r = std::max(1, radius / 2);
+    img.setDevicePixelRatio(src.devicePixelRatio());
+    // The radius is in layout units; the passes run over pixels.
+    const int r = std::max(1, radius * int(src.devicePixelRatio()) / 2);
     for (int i = 0; i < 3; ++i)
         boxPass(img, r);
     return img;
@@ -102,7 +170,8 @@ QImage blurred(const QImage& src, int radius) {
 
 void paintGlow(QImage& target, const QPainterPath& path, const QColor& colour, int radius,
                int strength) {
-    QImage layer = canvas(target.width(), target.height());
+    const QSize size = target.deviceIndependentSize().toSize();
+    QImage layer = canvas(size.width(), size.height());
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);
@@ -159,6 +228,7 @@ QPainterPath downArrow(const QRectF& box, qreal shaftWidthFraction, qreal headHe
 
 QImage opaque(const QImage& img, const QColor& background) {
     QImage out(img.size(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(img.devicePixelRatio());
     out.fill(background);
     QPainter p(&out);
     p.drawImage(0, 0, img);

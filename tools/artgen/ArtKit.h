@@ -32,15 +32,27 @@ private:
     std::mt19937 m_engine;
 };
 
+// The scale every picture is drawn at: 1 for the pictures of ordinary screens, 2 for those of
+// high-density screens. Pictures are laid out in the same units at every scale; canvas() makes
+// images of scale times as many pixels that QPainter draws on in those units.
+int scale();
+void setScale(int factor);
+// "@2x" at scale 2 (what goes before a file's extension), empty at scale 1.
+QString scaleSuffix();
+
 // Tahoma bold from the installed fonts-wine package, else the system's bold sans.
 QFont tahomaBold(int pixelSize);
 // Draws text in Tahoma bold the way it appears at small sizes on Windows: the installed bold face
-// has the bold advances but regular-weight outlines, so each glyph is drawn twice, one pixel apart.
+// has regular-weight outlines (and wider advances than those outlines need), so each glyph is
+// drawn twice, one unit apart, and advanced by its regular width plus that unit.
 void drawBoldText(QPainter& p, int x, int baseline, const QString& text);
+// Width of text as drawBoldText lays it out, the second stroke of the last glyph included.
+int boldTextWidth(const QFont& font, const QString& text);
 // A face by family name at a pixel size (the generator's own build machine has it installed).
 QFont face(const QString& family, int pixelSize, int weight = QFont::Bold, bool italic = false);
 
-// A new image of the given size filled with one colour (ARGB32 premultiplied).
+// A new image of the given size (in layout units) filled with one colour (ARGB32
+// premultiplied), at the current scale.
 QImage canvas(int w, int h, const QColor& fill = Qt::transparent);
 // Box blur, three passes: close to a Gaussian of the given radius.
 QImage blurred(const QImage& src, int radius);

@@ -88,7 +88,7 @@ QImage imageButton(int w, const QString& text, bool withArrow, bool framed) {
     const QFont font = tahomaBold(11);
     p.setFont(font);
     const QFontMetrics fm(font);
-    const int textW = fm.horizontalAdvance(text) + 1;
+    const int textW = boldTextWidth(font, text);
     const int arrowW = withArrow ? 11 : 0;
     const int gap = withArrow ? 6 : 0;
     const int left = (w - (arrowW + gap + textW)) / 2;
@@ -136,17 +136,21 @@ QImage captionButton(bool close, Look look) {
 }
 
 // The bar's fill: diagonal stripes in two oranges, a gloss on top, the background as last row.
+// Computed pixel by pixel: at a scale above 1 each pixel samples its own place in the stripes.
 QImage progressStripes() {
-    const int w = 370, h = 12;
+    const int s = scale();
+    const int w = 370 * s, h = 12 * s;
     QImage img(w, h, QImage::Format_RGB32);
+    img.setDevicePixelRatio(s);
     const int period = 12;
-    for (int y = 0; y < h - 1; ++y) {
+    for (int y = 0; y < h - s; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         // Vertical shading: lighter near the top, a little darker at the bottom.
-        const qreal shade = y == 0 ? 1.16 : 1.08 - 0.018 * y;
+        const int row = y / s;
+        const qreal shade = row == 0 ? 1.16 : 1.08 - 0.018 * row;
         for (int x = 0; x < w; ++x) {
-            // Position across the stripe, with a one-pixel soft edge on both sides.
-            const qreal u = std::fmod(qreal(x + y) + 0.5, qreal(period));
+            // Position across the stripe, with a soft edge of one unit on both sides.
+            const qreal u = std::fmod((qreal(x + y) + 0.5) / s, qreal(period));
             const qreal half = period / 2.0;
             qreal t = 0;
             if (u < half - 0.5)
@@ -163,16 +167,20 @@ QImage progressStripes() {
                      std::min(255, int(c.blue() * shade)));
         }
     }
-    auto* last = reinterpret_cast<QRgb*>(img.scanLine(h - 1));
-    for (int x = 0; x < w; ++x)
-        last[x] = kBarBack.rgb();
+    for (int y = h - s; y < h; ++y) {
+        auto* last = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            last[x] = kBarBack.rgb();
+    }
     return img;
 }
 
 } // namespace
 
+// Every file name carries "@2x" before its extension when drawn for high-density screens.
 void writeFormArt(const QString& out) {
-    writePngRgb(titleBar(), out + QStringLiteral("/form/imgTop.png"));
+    const QString x2 = scaleSuffix();
+    writePngRgb(titleBar(), out + QStringLiteral("/form/imgTop") + x2 + QStringLiteral(".png"));
     const struct {
         const char* name;
         int width;
@@ -189,21 +197,22 @@ void writeFormArt(const QString& out) {
         const QString base = out + QStringLiteral("/form/") + QLatin1String(b.name);
         const QImage up = imageButton(b.width, QLatin1String(b.text), b.arrow, false);
         const QImage lit = imageButton(b.width, QLatin1String(b.text), b.arrow, true);
-        writePngRgb(up, base + QStringLiteral("_up.png"));
-        writePngRgb(lit, base + QStringLiteral("_over.png"));
-        writePngRgb(lit, base + QStringLiteral("_down.png"));
+        writePngRgb(up, base + QStringLiteral("_up") + x2 + QStringLiteral(".png"));
+        writePngRgb(lit, base + QStringLiteral("_over") + x2 + QStringLiteral(".png"));
+        writePngRgb(lit, base + QStringLiteral("_down") + x2 + QStringLiteral(".png"));
     }
     const struct {
-        const char* suffix;
-        Look look;
-    } looks[] = {{"_up.bmp", Look::Up}, {"_over.bmp", Look::Over}, {"_down.bmp", Look::Down}};
+        const char* look;
+        Look value;
+    } looks[] = {{"_up", Look::Up}, {"_over", Look::Over}, {"_down", Look::Down}};
+    const QString bmp = QStringLiteral(".bmp");
     for (const auto& l : looks) {
-        writeFile(out + QStringLiteral("/form/btnClose") + QLatin1String(l.suffix),
-                  bmp24(captionButton(true, l.look)));
-        writeFile(out + QStringLiteral("/form/btnMinimize") + QLatin1String(l.suffix),
-                  bmp24(captionButton(false, l.look)));
+        writeFile(out + QStringLiteral("/form/btnClose") + QLatin1String(l.look) + x2 + bmp,
+                  bmp24(captionButton(true, l.value)));
+        writeFile(out + QStringLiteral("/form/btnMinimize") + QLatin1String(l.look) + x2 + bmp,
+                  bmp24(captionButton(false, l.value)));
     }
-    writeFile(out + QStringLiteral("/form/prgDownload_bar.bmp"), bmp24(progressStripes()));
+    writeFile(out + QStringLiteral("/form/prgDownload_bar") + x2 + bmp, bmp24(progressStripes()));
 }
 
 } // namespace art

@@ -56,8 +56,8 @@ void paintTagline(QImage& img, const QString& text, const QFont& font, QPointF o
 }
 
 void finishHeader(QImage& img) {
-    const int w = img.width();
-    const int h = img.height();
+    const int w = img.deviceIndependentSize().toSize().width();
+    const int h = img.deviceIndependentSize().toSize().height();
     QPainter p(&img);
     // A soft darkening towards the bottom so the picture sits well on the slate panels.
     QLinearGradient shade(0, h - 14, 0, h);
@@ -82,7 +82,7 @@ void paintStars(QImage& img, unsigned seed, int count, int maxY, const QColor& t
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < count; ++i) {
-        const QPointF c(rng.range(1, img.width() - 1), rng.range(0, maxY));
+        const QPointF c(rng.range(1, img.deviceIndependentSize().width() - 1), rng.range(0, maxY));
         const qreal bright = std::pow(rng.unit(), 2.2);
         const qreal r = 0.35 + bright * 0.9;
         QColor col = mix(tint, Qt::white, bright);
@@ -127,7 +127,8 @@ void writeHeaderArt(const QString& out) {
         QImage img = h.draw();
         finishHeader(img);
         writePngRgb(opaque(img, Qt::black), out + QStringLiteral("/rcdata/") +
-                                                QLatin1String(h.name) + QStringLiteral(".png"));
+                                                QLatin1String(h.name) + scaleSuffix() +
+                                                QStringLiteral(".png"));
     }
 }
 

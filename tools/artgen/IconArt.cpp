@@ -210,12 +210,18 @@ QByteArray iconFile(const std::vector<int>& sizes, const std::vector<int>& depth
 
 } // namespace
 
+// At scale 2 the icon theme's folders for high-density screens ("16x16@2") get the same
+// pictures at twice the pixels; the Windows icon is written at scale 1 only.
 void writeIcons(const QString& out) {
+    const QString folderSuffix = scale() == 1 ? QString() : QStringLiteral("@%1").arg(scale());
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        writePngRgba(iconImage(size), out + QStringLiteral("/icons/hicolor/%1x%1/apps/"
+        writePngRgba(iconImage(size), out + QStringLiteral("/icons/hicolor/%1x%1%2/apps/"
                                                            "com.norvane.nvrdownload.png")
-                                                .arg(size));
-    writeFile(out + QStringLiteral("/nvrdownload.ico"), iconFile({16, 32, 48, 64}, {4, 24, 32}));
+                                                .arg(size)
+                                                .arg(folderSuffix));
+    if (scale() == 1)
+        writeFile(out + QStringLiteral("/nvrdownload.ico"),
+                  iconFile({16, 32, 48, 64}, {4, 24, 32}));
 }
 
 } // namespace art

@@ -1,5 +1,6 @@
 // Draws the program's artwork into the resources folder given on the command line.
 // Run under the offscreen platform: QT_QPA_PLATFORM=offscreen nvr_artgen resources
+#include "ArtKit.h"
 #include "Generators.h"
 
 #include <QGuiApplication>
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
     art::writeFormArt(out);
     art::writeHeaderArt(out);
     art::writeBanners(out);
+    art::writeIcons(out);
+    // The same pictures for high-density screens; the banners are vector movies already.
+    art::setScale(2);
+    art::writeFormArt(out);
+    art::writeHeaderArt(out);
     art::writeIcons(out);
     return 0;
 }
