@@ -1,7 +1,11 @@
 #include "app/FormWidgets.h"
 
+#include "app/FormAccessible.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 ShapeBox::ShapeBox(const QColor& fill, const QColor& outline, QWidget* parent)
     : QWidget(parent), m_fill(fill), m_outline(outline) {
@@ -25,7 +29,11 @@ PanelBox::PanelBox(const QColor& background, QWidget* parent) : QWidget(parent) 
 
 PanelBox::PanelBox(QWidget* parent) : QWidget(parent) {}
 
-FormLabel::FormLabel(QWidget* parent) : QLabel(parent) {
+FormLabel::FormLabel(QWidget* parent) : FormLabel(parent, false) {}
+
+FormLabel::FormLabel(QWidget* parent, bool link) : QLabel(parent), m_link(link) {
+    if (link)
+        setFocusPolicy(Qt::TabFocus);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setContentsMargins(0, 0, 0, 0);
@@ -36,6 +44,22 @@ FormLabel::FormLabel(QWidget* parent) : QLabel(parent) {
 void FormLabel::setAutoSize(bool on) {
     m_autoSize = on;
     fitToText();
+}
+
+FormLink::FormLink(QWidget* parent) : FormLabel(parent, true) {
+    registerFormAccessibility();
+}
+
+// Heavy text is the regular face struck twice, one pixel apart, each glyph advanced by one
+// pixel more: how a bold face without bold outlines is drawn at small sizes.
+void FormLabel::setHeavyText(bool on) {
+    m_heavy = on;
+    QFont f = font();
+    f.setBold(false);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, on ? 1 : 0);
+    setFont(f);
+    fitToText();
+    update();
 }
 
 void FormLabel::setCaption(const QString& caption) {
@@ -57,6 +81,10 @@ void FormLabel::fitToText() {
 }
 
 void FormLabel::mousePressEvent(QMouseEvent* event) {
+    if (m_keyboardCue) {
+        m_keyboardCue = false;
+        update();
+    }
     if (event->button() == Qt::LeftButton)
         m_leftPressed = true;
     Q_EMIT OnMouseDown(event->button(), event->globalPosition().toPoint());
@@ -81,6 +109,54 @@ void FormLabel::enterEvent(QEnterEvent* event) {
 void FormLabel::leaveEvent(QEvent* event) {
     QLabel::leaveEvent(event);
     Q_EMIT OnMouseLeave();
+}
+
+// A link opens with Enter; a key held down opens it once.
+void FormLabel::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!m_link || !enter || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    m_keyboardCue = true;
+    if (!event->isAutoRepeat())
+        Q_EMIT OnClick();
+}
+
+void FormLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason)
+        m_keyboardCue = true;
+    update();
+}
+
+void FormLabel::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    update();
+}
+
+void FormLabel::paintEvent(QPaintEvent* event) {
+    if (!m_heavy) {
+        QLabel::paintEvent(event);
+    } else {
+        // Single-line text, as the heavy labels are: twice, one pixel apart.
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect box = contentsRect();
+        const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+        painter.drawText(box, flags, text());
+        painter.drawText(box.translated(1, 0), flags, text());
+    }
+    if (focusCueShown()) {
+        QPainter painter(this);
+        QPen pen(palette().color(foregroundRole()), 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {

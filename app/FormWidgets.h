@@ -1,7 +1,10 @@
 #pragma once
 
+#include "controls/ImageButton.h"
+
 #include <QColor>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 // The plain widgets of the window's layout that Qt has no exact match for.
@@ -22,7 +25,9 @@ private:
     QColor m_outline;
 };
 
-// A panel: a plain child area with its own background colour and no bevel.
+// A panel: a plain child area with its own background colour and no bevel. It names the
+// button that Enter presses and the one that Escape presses while the panel is shown; a button
+// that is hidden at that moment is not pressed.
 class PanelBox : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PanelBox)
@@ -30,11 +35,22 @@ public:
     explicit PanelBox(const QColor& background, QWidget* parent = nullptr);
     // A panel that shows its parent's background.
     explicit PanelBox(QWidget* parent = nullptr);
+
+    TImageButton* defaultButton() const { return m_defaultButton; }
+    void setDefaultButton(TImageButton* button) { m_defaultButton = button; }
+    TImageButton* cancelButton() const { return m_cancelButton; }
+    void setCancelButton(TImageButton* button) { m_cancelButton = button; }
+
+private:
+    QPointer<TImageButton> m_defaultButton;
+    QPointer<TImageButton> m_cancelButton;
 };
 
 // A label with the mouse events the window binds: press (any button), click (left button
 // pressed and released on it), enter and leave. With auto size on, it takes the size of its
-// text whenever the caption changes (keeping its width when it wraps words).
+// text whenever the caption changes (keeping its width when it wraps words). Heavy text
+// (setHeavyText) is bold drawn as at small sizes: the regular face struck twice, one pixel
+// apart.
 class FormLabel : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FormLabel)
@@ -45,6 +61,10 @@ public:
     void setAutoSize(bool on);
     QString Caption() const { return text(); }
     void setCaption(const QString& caption);
+    bool isLink() const { return m_link; }
+    bool focusCueShown() const { return m_keyboardCue && hasFocus(); }
+    bool heavyText() const { return m_heavy; }
+    void setHeavyText(bool on);
 
 Q_SIGNALS:
     void OnMouseDown(Qt::MouseButton button, const QPoint& globalPos);
@@ -53,16 +73,35 @@ Q_SIGNALS:
     void OnMouseLeave();
 
 protected:
+    // For FormLink: a label that is a link from its creation on.
+    FormLabel(QWidget* parent, bool link);
+
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void fitToText();
 
     bool m_autoSize = false;
     bool m_leftPressed = false;
+    bool m_link = false;
+    bool m_keyboardCue = false;
+    bool m_heavy = false;
+};
+
+// A label that is a link: it takes focus from the keyboard (Tab), shows it with a dotted frame,
+// clicks with Enter, and is a link named by its text to assistive technology.
+class FormLink : public FormLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FormLink)
+public:
+    explicit FormLink(QWidget* parent = nullptr);
 };
 
 // A picture that reports presses (the title bar).

@@ -2,6 +2,7 @@
 #include "app/AppError.h"
 #include "app/FormWidgets.h"
 #include "app/GameCatalogue.h"
+#include "app/HiDpiPictures.h"
 #include "app/NewDownloadForm.h"
 #include "app/PathFunctions.h"
 #include "app/ShockwaveFlash.h"
@@ -27,9 +28,10 @@ void TfrmNewDownload::Ready(qint32 bMode, qint32 serviceid, const QString& FileU
 }
 
 void TfrmNewDownload::LoadPNGImage(QLabel* ImgCtrl, const QString& ResourceName) {
-    QImage picture;
-    QFile resource(resourcePath(ResourceName));
-    if (!resource.open(QIODevice::ReadOnly) || !picture.loadFromData(resource.readAll(), "PNG"))
+    // On a high-density screen its companion drawn at twice the pixels, where there is one.
+    const QImage picture =
+        loadPictureFor(resourcePath(ResourceName), ImgCtrl->devicePixelRatioF(), "PNG");
+    if (picture.isNull())
         throw AppError(QStringLiteral("The png image could not be loaded from the resource ID."));
     ImgCtrl->setPixmap(QPixmap::fromImage(picture));
 }

@@ -183,7 +183,49 @@ void TfrmNewDownload::imgTopMouseDown(Qt::MouseButton, const QPoint& globalPos) 
     m_dragOffset = globalPos - frameGeometry().topLeft();
 }
 
+PanelBox* TfrmNewDownload::shownPanel() const {
+    for (PanelBox* panel : {pnlReady, pnlDownloading, pnlDownloadFinish}) {
+        if (!panel->isHidden())
+            return panel;
+    }
+    return nullptr;
+}
+
+// A panel that appears gives the focus to its default button, so that Enter presses it; a
+// panel without one (or whose default is hidden) leaves the focus with the window, where no
+// key presses anything by accident.
+void TfrmNewDownload::focusPanel(PanelBox* panel) {
+    TImageButton* button = panel->defaultButton();
+    if (button && !button->isHidden())
+        button->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+// Enter presses the shown panel's default button and Escape its cancel button, with whatever
+// questions that button asks; keys that a focused button or link takes never arrive here.
+void TfrmNewDownload::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if ((!enter && key != Qt::Key_Escape) || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    PanelBox* panel = shownPanel();
+    if (!panel)
+        return;
+    TImageButton* button = enter ? panel->defaultButton() : panel->cancelButton();
+    if (button && !button->isHidden() && button->Enabled())
+        button->Click();
+}
+
 bool TfrmNewDownload::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show &&
+        (watched == pnlReady || watched == pnlDownloading || watched == pnlDownloadFinish))
+        focusPanel(static_cast<PanelBox*>(watched));
     if (m_dragging && (watched == imgTop || watched == Label1)) {
         if (event->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(event);

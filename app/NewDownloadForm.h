@@ -120,6 +120,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Layout (NewDownloadLayout.cpp).
@@ -133,6 +134,9 @@ private:
     void btnCloseClick();
     void btnMinimizeClick();
     void requestQuit();
+    // The panel on show (or none) and the focus it gives when it appears.
+    PanelBox* shownPanel() const;
+    void focusPanel(PanelBox* panel);
     // Runs a handler; an error that escapes it is shown in an error box.
     void guarded(const std::function<void()>& handler);
     void showError(const QString& text);

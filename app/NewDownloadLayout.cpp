@@ -3,6 +3,7 @@
 #include "app/AppFonts.h"
 #include "app/FormWidgets.h"
 #include "app/GameCatalogue.h"
+#include "app/HiDpiPictures.h"
 #include "app/NewDownloadForm.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
@@ -36,11 +37,16 @@ void setOpaque(QWidget* w, const QColor& background) {
     w->setAutoFillBackground(true);
 }
 
-FormLabel* makeLabel(QWidget* parent, const QRect& geometry, const QString& caption,
-                     const QColor& color, int pixelHeight, bool bold, bool autoSize) {
-    auto* label = new FormLabel(parent);
+template <typename Label = FormLabel>
+Label* makeLabel(QWidget* parent, const QRect& geometry, const QString& caption,
+                 const QColor& color, int pixelHeight, bool bold, bool autoSize) {
+    auto* label = new Label(parent);
     label->setGeometry(geometry);
     label->setFont(windowFont(pixelHeight, bold));
+    // The bold face here has regular outlines: struck twice it reads bold, as the button
+    // captions do.
+    if (bold)
+        label->setHeavyText(true);
     setTextColor(label, color);
     label->setCaption(caption);
     label->setAutoSize(autoSize);
@@ -65,8 +71,8 @@ FormLabel* makeStatisticsLabel(QWidget* parent, const QRect& geometry, Qt::Align
 }
 
 FormLabel* makeLink(QWidget* parent, const QRect& geometry) {
-    FormLabel* link = makeLabel(parent, geometry, QStringLiteral("Direct Download Page"),
-                                kLinkColor, 11, false, false);
+    FormLabel* link = makeLabel<FormLink>(parent, geometry, QStringLiteral("Direct Download Page"),
+                                          kLinkColor, 11, false, false);
     link->setWordWrap(true);
     // Laid out for a Tahoma whose text just fits 105 pixels; where the font runs a little
     // wider the link grows rather than breaking over two lines.
@@ -89,13 +95,18 @@ void TfrmNewDownload::createControls() {
     setWindowTitle(QStringLiteral("frmNewDownload"));
     setFont(windowFont(11));
 
-    auto button = [](QWidget* parent, const QString& base, const QString& ext, const QRect& r,
-                     bool autoSize) {
+    // On a high-density screen the pictures drawn at twice the pixels.
+    const qreal ratio = devicePixelRatioF();
+    auto picture = [ratio](const QString& path) {
+        return QPixmap::fromImage(loadPictureFor(path, ratio));
+    };
+    auto button = [&picture](QWidget* parent, const QString& base, const QString& ext,
+                             const QRect& r, bool autoSize) {
         auto* b = new TImageButton(parent);
         b->setGeometry(r);
-        b->setPictureOver(QPixmap(base + QStringLiteral("_over") + ext));
-        b->setPictureDown(QPixmap(base + QStringLiteral("_down") + ext));
-        b->setPictureUp(QPixmap(base + QStringLiteral("_up") + ext));
+        b->setPictureOver(picture(base + QStringLiteral("_over") + ext));
+        b->setPictureDown(picture(base + QStringLiteral("_down") + ext));
+        b->setPictureUp(picture(base + QStringLiteral("_up") + ext));
         if (autoSize)
             b->setAutoSize(true);
         return b;
@@ -108,7 +119,7 @@ void TfrmNewDownload::createControls() {
     Shape1->setGeometry(0, 0, 500, 380);
     imgTop = new PictureBox(this);
     imgTop->setGeometry(0, 0, 500, 41);
-    imgTop->setPixmap(QPixmap(QStringLiteral(":/form/imgTop.png")));
+    imgTop->setPixmap(picture(QStringLiteral(":/form/imgTop.png")));
     btnClose = button(this, QStringLiteral(":/form/btnClose"), bmp, QRect(472, 11, 17, 17), false);
     btnMinimize =
         button(this, QStringLiteral(":/form/btnMinimize"), bmp, QRect(451, 11, 17, 17), false);
@@ -172,6 +183,12 @@ void TfrmNewDownload::createControls() {
     prgDownload->setGeometry(18, 42, 463, 13);
     prgDownload->setBackgroundColor(kBarBackground);
     prgDownload->setBarBitmap(QImage(QStringLiteral(":/form/prgDownload_bar.bmp")));
+    if (ratio > 1.0) {
+        const QImage sharp =
+            loadPictureFor(QStringLiteral(":/form/prgDownload_bar.bmp"), ratio, "BMP");
+        if (sharp.devicePixelRatio() > 1.0)
+            prgDownload->setBarBitmapHiDpi(sharp);
+    }
     prgDownload->setBorderColor1(kBarBackground);
     prgDownload->setBorderColor2(kBarEdgeLight);
     prgDownload->setPercentage(true);
@@ -205,6 +222,36 @@ void TfrmNewDownload::createControls() {
     DownloadTimer->setInterval(100);
     TimerBanner = new QTimer(this);
     TimerBanner->setInterval(300);
+
+    // The keyboard: Tab goes through the panel's controls, then the title-bar buttons; each panel
+    // names the buttons Enter and Escape press.
+    QWidget::setTabOrder(btnFolder, btnDownloadStart);
+    QWidget::setTabOrder(btnDownloadStart, btnCancelDownload);
+    QWidget::setTabOrder(btnCancelDownload, lblDownloadProblem1);
+    QWidget::setTabOrder(lblDownloadProblem1, btnCancel);
+    QWidget::setTabOrder(btnCancel, lblDownloadProblem2);
+    QWidget::setTabOrder(lblDownloadProblem2, imgOK);
+    QWidget::setTabOrder(imgOK, btnMinimize);
+    QWidget::setTabOrder(btnMinimize, btnClose);
+    pnlReady->setDefaultButton(btnDownloadStart);
+    pnlReady->setCancelButton(btnCancelDownload);
+    pnlDownloading->setCancelButton(btnCancel);
+    pnlDownloadFinish->setDefaultButton(imgOK);
+    pnlDownloadFinish->setCancelButton(imgOK);
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{pnlReady, pnlDownloading, pnlDownloadFinish})
+        panel->installEventFilter(this);
+
+    // What assistive technology calls the controls.
+    btnFolder->setAccessibleName(QStringLiteral("Browse..."));
+    btnDownloadStart->setAccessibleName(QStringLiteral("Download"));
+    btnCancelDownload->setAccessibleName(QStringLiteral("Cancel"));
+    btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    imgOK->setAccessibleName(QStringLiteral("OK"));
+    btnMinimize->setAccessibleName(QStringLiteral("Minimize"));
+    btnClose->setAccessibleName(QStringLiteral("Close"));
+    prgDownload->setAccessibleName(QStringLiteral("Download progress"));
+    edtSavePath->setAccessibleName(lblSavePathTitle->text());
 
     m_sizeTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSizeTemp);
     m_speedTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSpeedTemp);

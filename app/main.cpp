@@ -41,8 +41,12 @@ int main(int argc, char** argv) {
     // taskbar shows the caption alone.
     app.setApplicationName(QStringLiteral("nvrdownload"));
     QIcon icon;
-    for (const int size : {16, 32, 48, 64})
+    for (const int size : {16, 32, 48, 64}) {
         icon.addFile(QStringLiteral(":/icons/nvrdownload_%1.png").arg(size), QSize(size, size));
+        // The same picture at twice the pixels, for high-density screens.
+        icon.addFile(QStringLiteral(":/icons/nvrdownload_%1@2x.png").arg(size),
+                     QSize(2 * size, 2 * size));
+    }
     app.setWindowIcon(icon);
 
     QtDialogs dialogs;

@@ -2,6 +2,7 @@
 
 #include "controls/BarCanvas.h"
 #include "controls/BarMath.h"
+#include "controls/ControlsAccessible.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -139,10 +140,18 @@ struct TALProgressBar::Impl {
     bool positionPaintPending = false;
     quint64 fontGeneration = 0;
     quint64 compositions = 0;
+
+    // High-density screens: the sharper bar picture and the last image composed with it.
+    QImage barBitmapHiDpi;
+    QImage hiDpiImage;
+    quint64 hiDpiComposition = 0;
+    qreal hiDpiRatio = 0;
+    qint64 hiDpiPictureKey = 0;
 };
 
 TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent), d(new Impl) {
     resize(200, 20);
+    registerControlsAccessibility();
 }
 
 TALProgressBar::~TALProgressBar() {
@@ -240,6 +249,7 @@ void TALProgressBar::setPosition(qint64 v) {
     if (v == d->position || v > d->max || v < d->min)
         return;
     d->position = v;
+    announceBarValue(this);
     // A position write only recomposes: the cached bar picture is reused as it is.
     if (recompose(false))
         d->positionPaintPending = true;
@@ -449,7 +459,11 @@ void TALProgressBar::paintEvent(QPaintEvent*) {
         recompose(true, false);
     d->positionPaintPending = false;
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), d->mainBitmap);
+    const qreal ratio = devicePixelRatioF();
+    if (ratio > 1.0)
+        painter.drawImage(QRectF(rect()), composedImageAt(ratio));
+    else
+        painter.drawImage(QPoint(0, 0), d->mainBitmap);
 }
 
 void TALProgressBar::resizeEvent(QResizeEvent* event) {
@@ -471,4 +485,103 @@ void TALProgressBar::changeEvent(QEvent* event) {
         // System colours resolve from the palette.
         recompose(true);
     }
+}
+
+// High-density screens ---------------------------------------------------------------------
+
+const QImage& TALProgressBar::BarBitmapHiDpi() const {
+    return d->barBitmapHiDpi;
+}
+
+void TALProgressBar::setBarBitmapHiDpi(const QImage& v) {
+    d->barBitmapHiDpi = hasPicture(v) ? v.convertToFormat(QImage::Format_RGB32) : QImage();
+    if (hasPicture(v))
+        d->barBitmapHiDpi.setDevicePixelRatio(v.devicePixelRatio());
+    update();
+}
+
+// Composed from what the last composition at 1x was made of (its key), so both images always
+// show the same state: the bar layer (the sharper picture tiled in logical units, else the
+// cached one enlarged), the uncovered rest measured in device pixels, a frame one logical pixel
+// wide and the text drawn at the screen's resolution.
+const QImage& TALProgressBar::composedImageAt(qreal ratio) {
+    const qint64 pictureKey = d->barBitmapHiDpi.cacheKey();
+    if (d->hiDpiComposition == d->compositions && d->hiDpiRatio == ratio &&
+        d->hiDpiPictureKey == pictureKey && !d->hiDpiImage.isNull())
+        return d->hiDpiImage;
+    const ComposeKey& key = d->composedKey;
+    const int width = key.width;
+    const int height = key.height;
+    const QSize device(qRound(width * ratio), qRound(height * ratio));
+    d->hiDpiComposition = d->compositions;
+    d->hiDpiRatio = ratio;
+    d->hiDpiPictureKey = pictureKey;
+    if (device.isEmpty() || d->mainBitmap.isNull()) {
+        d->hiDpiImage = QImage();
+        return d->hiDpiImage;
+    }
+    if (d->hiDpiImage.size() != device)
+        d->hiDpiImage = QImage(device, QImage::Format_RGB32);
+    d->hiDpiImage.setDevicePixelRatio(ratio);
+
+    const bool plainColor = (key.barLayer & plainColorLayer) != 0;
+    const bool tiled = d->tiledKey.tiled && !plainColor;
+    {
+        QPainter painter(&d->hiDpiImage);
+        if (plainColor) {
+            painter.fillRect(QRectF(0, 0, width, height), QColor(QRgb(key.barLayer)));
+        } else if (tiled && hasPicture(d->barBitmapHiDpi)) {
+            const QSizeF tile = d->barBitmapHiDpi.deviceIndependentSize();
+            for (qreal y = 0; y < height; y += tile.height()) {
+                for (qreal x = 0; x < width; x += tile.width())
+                    painter.drawImage(QPointF(x, y), d->barBitmapHiDpi);
+            }
+        } else {
+            painter.drawImage(QRectF(0, 0, width, height), d->tiledBarBitmap);
+        }
+    }
+
+    BarCanvas canvas(d->hiDpiImage);
+    const int w = device.width();
+    const int h = device.height();
+    const int edge = key.border ? qMax(1, qRound(ratio)) : 0;
+    const bool horizontal = isHorizontal(key.direction);
+    const qint64 length = (horizontal ? w : h) - 2 * edge;
+    const int rest =
+        int(qMax<qint64>(length, 0) - barmath::filledLength(d->position, d->min, d->max, length));
+    canvas.setBrushColor(key.background);
+    switch (key.direction) {
+    case pdLeftToRight:
+        canvas.fillRect(w - edge - rest, edge, w - edge, h - edge);
+        break;
+    case pdRightToLeft:
+        canvas.fillRect(edge, edge, edge + rest, h - edge);
+        break;
+    case pdBottomToTop:
+        canvas.fillRect(edge, edge, w - edge, edge + rest);
+        break;
+    case pdTopToBottom:
+        canvas.fillRect(edge, h - edge - rest, w - edge, h - edge);
+        break;
+    }
+    if (key.border) {
+        canvas.setBrushColor(key.border1);
+        canvas.fillRect(0, 0, w, edge);
+        canvas.fillRect(0, 0, edge, h);
+        canvas.setBrushColor(key.border2);
+        canvas.fillRect(edge, h - edge, w, h);
+        canvas.fillRect(w - edge, edge, w, h);
+    }
+    if (key.showText) {
+        // Measured and placed in logical pixels as at 1x, drawn at the screen's resolution.
+        const QFont textFont = font();
+        const QFontMetrics metrics(textFont);
+        const int x = width / 2 - metrics.horizontalAdvance(key.text) / 2;
+        const int y = height / 2 - metrics.height() / 2;
+        QPainter painter(&d->hiDpiImage);
+        painter.setFont(textFont);
+        painter.setPen(QColor(key.fontColor));
+        painter.drawText(QPoint(x, y + metrics.ascent()), key.text);
+    }
+    return d->hiDpiImage;
 }

@@ -80,6 +80,16 @@ public:
     // The image as last composed (what the screen shows after the next paint).
     const QImage& composedImage() const;
 
+    // High-density screens. The bar picture drawn at more pixels (its device pixel ratio says
+    // how many), tiled instead of BarBitmap where the screen's ratio is above 1; empty: the
+    // ordinary picture enlarged.
+    const QImage& BarBitmapHiDpi() const;
+    void setBarBitmapHiDpi(const QImage& v);
+    // The image composed at a device pixel ratio above 1: the same bar, fill, frame and text,
+    // with the fill, the frame and the text at the screen's own resolution. Brought up to
+    // date from the state of the last composition.
+    const QImage& composedImageAt(qreal devicePixelRatio);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

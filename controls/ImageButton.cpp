@@ -1,5 +1,8 @@
 #include "controls/ImageButton.h"
 
+#include "controls/ControlsAccessible.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,10 +17,17 @@ struct TImageButton::Impl {
     bool autoSize = false;
     // A left press on the button is waiting for its release (which clicks when inside).
     bool clicked = false;
+    // Space is held down on the button: its release clicks.
+    bool spaceHeld = false;
+    // The keyboard brought the focus here (or was used here): the focus ring shows.
+    bool keyboardCue = false;
 };
 
 TImageButton::TImageButton(QWidget* parent) : QWidget(parent), d(new Impl) {
     resize(105, 105);
+    // Tab reaches the button; a mouse click does not move the focus (nor show the ring).
+    setFocusPolicy(Qt::TabFocus);
+    registerControlsAccessibility();
 }
 
 TImageButton::~TImageButton() {
@@ -38,6 +48,7 @@ void TImageButton::setEnabled(bool value) {
     } else {
         // The release of a press in progress never reaches a disabled button.
         d->clicked = false;
+        d->spaceHeld = false;
         d->drawType = dtDisable;
         showPicture(d->pictureDisable);
     }
@@ -82,7 +93,7 @@ bool TImageButton::AutoSize() const {
 void TImageButton::setAutoSize(bool value) {
     d->autoSize = value;
     if (value && !d->picture.isNull())
-        resize(d->picture.size());
+        resize(d->picture.deviceIndependentSize().toSize());
 }
 
 TDrawType TImageButton::DrawType() const {
@@ -99,10 +110,15 @@ void TImageButton::MouseLeave() {
         switchTo(dtUp);
 }
 
+bool TImageButton::focusCueShown() const {
+    return d->keyboardCue && hasFocus();
+}
+
 void TImageButton::showPicture(const QPixmap& p) {
     d->picture = p;
+    // A picture drawn for a high-density screen covers its logical size.
     if (d->autoSize && !p.isNull())
-        resize(p.size());
+        resize(p.deviceIndependentSize().toSize());
     update();
 }
 
@@ -127,16 +143,33 @@ void TImageButton::switchTo(TDrawType type) {
 }
 
 void TImageButton::paintEvent(QPaintEvent*) {
-    if (d->picture.isNull())
-        return;
     QPainter painter(this);
-    painter.drawPixmap(0, 0, d->picture);
+    if (!d->picture.isNull())
+        painter.drawPixmap(0, 0, d->picture);
+    if (!focusCueShown())
+        return;
+    // The artwork's orange, as a thin ring just inside the button's own edge; the larger
+    // buttons have rounded corners, the small caption buttons square ones.
+    const bool small = height() < 20;
+    const qreal inset = small ? 2.5 : 3.5;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(247, 148, 29), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    if (small)
+        painter.drawRect(ring);
+    else
+        painter.drawRoundedRect(ring, 2, 2);
 }
 
 // Qt grabs the mouse for the pressed widget until the release: meanwhile no enter or leave
 // reaches the button, and the release arrives wherever the pointer is.
 void TImageButton::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    if (d->keyboardCue) {
+        d->keyboardCue = false;
+        update();
+    }
     const bool left = event->button() == Qt::LeftButton;
     if (left)
         d->clicked = true;
@@ -176,4 +209,60 @@ void TImageButton::enterEvent(QEnterEvent* event) {
 void TImageButton::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     MouseLeave();
+}
+
+// Space presses on the key's release (the down look while it is held), Enter at once; a key
+// held down does not repeat the click. Other keys go on to the window (its Enter and Escape).
+void TImageButton::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool ours = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!ours || !d->enabled || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!d->keyboardCue) {
+        d->keyboardCue = true;
+        update();
+    }
+    if (event->isAutoRepeat())
+        return;
+    if (key == Qt::Key_Space) {
+        d->spaceHeld = true;
+        switchTo(dtDown);
+    } else {
+        Click();
+    }
+}
+
+void TImageButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || !d->spaceHeld) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    d->spaceHeld = false;
+    Click();
+    if (d->enabled)
+        switchTo(dtUp);
+}
+
+void TImageButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason)
+        d->keyboardCue = true;
+    update();
+}
+
+// Losing the focus with Space still held lets the press go without a click.
+void TImageButton::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (d->spaceHeld) {
+        d->spaceHeld = false;
+        if (d->enabled)
+            switchTo(dtUp);
+    }
+    update();
 }

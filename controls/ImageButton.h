@@ -6,7 +6,9 @@
 enum TDrawType { dtDisable, dtDown, dtOver, dtUp };
 
 // A picture that acts as a button, with up, over, down and disabled looks. Handlers connected to
-// its signals run before the look changes.
+// its signals run before the look changes. It takes focus from the keyboard (Tab), shows it with
+// an orange ring once the keyboard has brought it there, and presses with Space (on release) and
+// Enter. Its accessible name is its caption (setAccessibleName).
 class TImageButton : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TImageButton)
@@ -36,6 +38,10 @@ public:
     void Click();
     void MouseLeave();
 
+    // The focus ring is drawn: the button has focus and the keyboard brought it there or was
+    // used on it since.
+    bool focusCueShown() const;
+
 Q_SIGNALS:
     void OnClick();
     void OnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& pos);
@@ -51,6 +57,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void showPicture(const QPixmap& p);

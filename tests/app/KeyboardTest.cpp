@@ -1,0 +1,202 @@
+// The window from the keyboard and to assistive technology: Tab order and focus, Enter and
+// Escape on each panel, Space on a focused button, Enter on the link; the names and roles that
+// QAccessible reports.
+#include "AppTestSupport.h"
+#include "app/FormWidgets.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImageButton.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kName = QStringLiteral("GameSetup.exe");
+
+} // namespace
+
+class Keyboard : public FormFixture {
+protected:
+    TfrmNewDownload& createActive() {
+        TfrmNewDownload& f = create();
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        return f;
+    }
+    // A key as the user types it: to whatever has the focus in the window. (The window hides
+    // and shows itself when the download starts; the test platform does not make it active
+    // again as a window manager would, so the window's own focus is asked.)
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(focused(), key, modifiers);
+    }
+    QWidget* focused() const { return form->focusWidget() ? form->focusWidget() : form.get(); }
+    QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
+};
+
+TEST_F(Keyboard, TabGoesThroughThePanelThenTheTitleBarButtons) {
+    TfrmNewDownload& f = createActive();
+    // The ready panel gives the focus to Download, without showing a ring: the window looks as
+    // it did.
+    EXPECT_EQ(focused(), f.btnDownloadStart);
+    EXPECT_FALSE(f.btnDownloadStart->focusCueShown());
+
+    const std::vector<QWidget*> order = {f.btnFolder,         f.btnDownloadStart,
+                                         f.btnCancelDownload, f.lblDownloadProblem1,
+                                         f.btnMinimize,       f.btnClose};
+    f.btnFolder->setFocus(Qt::TabFocusReason);
+    for (size_t i = 1; i <= order.size(); ++i) {
+        type(Qt::Key_Tab);
+        EXPECT_EQ(focused(), order[i % order.size()]) << i;
+    }
+    EXPECT_TRUE(f.btnFolder->focusCueShown());
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), f.btnClose);
+    EXPECT_TRUE(f.btnClose->focusCueShown());
+    // The save-path field is not a stop.
+    EXPECT_FALSE(f.edtSavePath->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(Keyboard, SpaceOnAFocusedButtonAndEnterOnTheLink) {
+    serveInstaller(kName, patternBytes(1000, 3), QStringLiteral("https://cdn.example/manual"));
+    TfrmNewDownload& f = createActive();
+    f.btnFolder->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Space);
+    EXPECT_EQ(dialogs.browseInstructions.size(), 1);
+    EXPECT_TRUE(f.pnlReady->isVisible());
+
+    type(Qt::Key_Tab); // Download
+    type(Qt::Key_Tab); // Cancel
+    type(Qt::Key_Tab); // the link
+    ASSERT_EQ(focused(), f.lblDownloadProblem1);
+    EXPECT_TRUE(f.lblDownloadProblem1->focusCueShown());
+    type(Qt::Key_Return);
+    EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("https://cdn.example/manual")});
+    EXPECT_TRUE(f.pnlReady->isVisible());
+    EXPECT_TRUE(server.fileRequests().empty());
+}
+
+TEST_F(Keyboard, EnterDownloadsThenTheFinishPanelClosesWithEnter) {
+    const QByteArray content = patternBytes(64 * 1024, 4);
+    serveInstaller(kName, content);
+    TfrmNewDownload& f = createActive();
+    // Enter while the window itself has the focus presses the default button just the same.
+    f.setFocus(Qt::OtherFocusReason);
+    type(Qt::Key_Return);
+    EXPECT_EQ(readFile(target()), content);
+    ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_EQ(focused(), f.imgOK);
+    EXPECT_TRUE(f.isVisible());
+    type(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
+    // Ready: the program ends, nothing is fetched.
+    {
+        serveInstaller(kName, patternBytes(1000, 5));
+        TfrmNewDownload& f = createActive();
+        type(Qt::Key_Escape);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_TRUE(server.fileRequests().empty());
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    // Finished: as OK.
+    {
+        serveInstaller(kName, patternBytes(1000, 6));
+        TfrmNewDownload& f = createActive();
+        type(Qt::Key_Return);
+        ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
+        type(Qt::Key_Escape);
+        EXPECT_FALSE(f.isVisible());
+    }
+}
+
+TEST_F(Keyboard, WhileDownloadingEnterPressesNothingAndEscapeCancels) {
+    const QByteArray content = patternBytes(2 * 1024 * 1024, 7);
+    serveInstaller(kName, content);
+    server.setPace(16 * 1024, 5);
+    TfrmNewDownload& f = createActive();
+    std::vector<QString> seen;
+    // Keys typed in the middle of the transfer, as the user would while watching the bar.
+    QTimer typist;
+    typist.setInterval(5);
+    int step = 0;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        if (!f.pnlDownloading->isVisible() || f.prgDownload->Position() == 0)
+            return;
+        if (step == 0) {
+            // The downloading panel has no default button: the focus stays with the window
+            // and Enter (held down, too) presses nothing.
+            seen.push_back(focused()->objectName());
+            QTest::keyClick(focused(), Qt::Key_Return);
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(focused(), &repeat);
+            step = 1;
+        } else if (step == 1) {
+            EXPECT_TRUE(f.isVisible());
+            QTest::keyClick(focused(), Qt::Key_Escape);
+            step = 2;
+            typist.stop();
+        }
+    });
+    typist.start();
+    type(Qt::Key_Return);
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("frmNewDownload")});
+    EXPECT_FALSE(f.isVisible());
+    // Stopped after its current block: the partial file stays for a later resume.
+    const qint64 kept = readFile(target()).size();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, content.size());
+    EXPECT_TRUE(dialogs.openedFiles.empty());
+}
+
+TEST_F(Keyboard, EveryClickableControlHasANameAndARole) {
+    TfrmNewDownload& f = createHidden();
+    const struct {
+        QWidget* control;
+        QAccessible::Role role;
+        const char* name;
+    } controls[] = {
+        {f.btnFolder, QAccessible::Button, "Browse..."},
+        {f.btnDownloadStart, QAccessible::Button, "Download"},
+        {f.btnCancelDownload, QAccessible::Button, "Cancel"},
+        {f.btnCancel, QAccessible::Button, "Cancel"},
+        {f.imgOK, QAccessible::Button, "OK"},
+        {f.btnMinimize, QAccessible::Button, "Minimize"},
+        {f.btnClose, QAccessible::Button, "Close"},
+        {f.lblDownloadProblem1, QAccessible::Link, "Direct Download Page"},
+        {f.lblDownloadProblem2, QAccessible::Link, "Direct Download Page"},
+        {f.prgDownload, QAccessible::ProgressBar, "Download progress"},
+        {f.Label1, QAccessible::StaticText, "Norvane Game Downloader"},
+    };
+    for (const auto& c : controls) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_NE(iface, nullptr) << c.name;
+        EXPECT_EQ(iface->role(), c.role) << c.name;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromLatin1(c.name));
+    }
+    // The statistics are text that a screen reader reads as it is shown.
+    f.lblDownloadSize->setCaption(QStringLiteral("1,5 MB / 12,0 MB"));
+    f.lblDownloadSpeed->setCaption(QStringLiteral("300,00 KB/s"));
+    f.lblDownloadTime->setCaption(QStringLiteral("00:00:35"));
+    for (FormLabel* label : {f.lblDownloadSize, f.lblDownloadSpeed, f.lblDownloadTime}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::StaticText);
+        EXPECT_EQ(iface->text(QAccessible::Name), label->text());
+    }
+    // The bar's values as the download sets them.
+    f.prgDownload->setMax(4'000'000'000);
+    f.prgDownload->setPosition(1'000'000'000);
+    QAccessibleValueInterface* value =
+        QAccessible::queryAccessibleInterface(f.prgDownload)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toLongLong(), 1'000'000'000);
+    EXPECT_EQ(value->maximumValue().toLongLong(), 4'000'000'000);
+    EXPECT_EQ(value->minimumValue().toLongLong(), 0);
+}

@@ -1,0 +1,176 @@
+// The custom controls from the keyboard and to assistive technology: the image button takes
+// focus from Tab, shows it, presses with Space and Enter; both controls describe themselves
+// through QAccessible.
+#include "BarTestSupport.h"
+#include "controls/ImageButton.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QPixmap solid(const QColor& colour, QSize size = QSize(90, 27)) {
+    QPixmap pixmap(size);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+const QColor kUp(200, 0, 0);
+const QColor kDown(0, 0, 200);
+
+// Two buttons in an active window: Tab goes from the first to the second.
+class KeyboardWindow {
+public:
+    KeyboardWindow() {
+        top.resize(240, 80);
+        first = makeButton(QPoint(10, 10));
+        second = makeButton(QPoint(120, 10));
+        top.show();
+        top.activateWindow();
+        active = QTest::qWaitForWindowActive(&top);
+    }
+    TImageButton* makeButton(QPoint at) {
+        auto* b = new TImageButton(&top);
+        b->move(at);
+        b->resize(90, 27);
+        b->setPictureUp(solid(kUp));
+        b->setPictureOver(solid(QColor(0, 200, 0)));
+        b->setPictureDown(solid(kDown));
+        QObject::connect(b, &TImageButton::OnClick, [this, b] { clicked.push_back(b); });
+        return b;
+    }
+    // The centre of the ring's top edge and the middle of the picture, as on screen.
+    QColor ringPixel(TImageButton* b) {
+        return top.grab().toImage().pixelColor(b->x() + 45, b->y() + 3);
+    }
+
+    QWidget top;
+    TImageButton* first = nullptr;
+    TImageButton* second = nullptr;
+    bool active = false;
+    std::vector<TImageButton*> clicked;
+};
+
+} // namespace
+
+TEST(ControlsKeyboard, TabFocusShowsTheRingAndOtherFocusDoesNot) {
+    KeyboardWindow w;
+    ASSERT_TRUE(w.active);
+    // Focus given by the program (a panel appearing): no ring, the picture unchanged.
+    w.first->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(w.first->hasFocus());
+    EXPECT_FALSE(w.first->focusCueShown());
+    EXPECT_EQ(w.ringPixel(w.first), kUp);
+
+    QTest::keyClick(w.first, Qt::Key_Tab);
+    ASSERT_TRUE(w.second->hasFocus());
+    EXPECT_TRUE(w.second->focusCueShown());
+    EXPECT_EQ(w.ringPixel(w.second), QColor(247, 148, 29));
+    EXPECT_EQ(w.ringPixel(w.first), kUp);
+
+    // A mouse press puts the ring away (the click itself does not move the focus).
+    QTest::mousePress(w.second, Qt::LeftButton, {}, QPoint(45, 13));
+    QTest::mouseRelease(w.second, Qt::LeftButton, {}, QPoint(45, 13));
+    EXPECT_TRUE(w.second->hasFocus());
+    EXPECT_FALSE(w.second->focusCueShown());
+    QTest::mousePress(w.first, Qt::LeftButton, {}, QPoint(45, 13));
+    QTest::mouseRelease(w.first, Qt::LeftButton, {}, QPoint(45, 13));
+    EXPECT_TRUE(w.second->hasFocus());
+}
+
+TEST(ControlsKeyboard, SpaceClicksOnReleaseEnterAtOnceNeitherRepeats) {
+    KeyboardWindow w;
+    ASSERT_TRUE(w.active);
+    w.first->setFocus(Qt::TabFocusReason);
+
+    QTest::keyPress(w.first, Qt::Key_Space);
+    EXPECT_EQ(w.first->DrawType(), dtDown);
+    EXPECT_TRUE(w.clicked.empty());
+    // Held down: the repeats press nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(w.first, &repeat);
+    QTest::keyRelease(w.first, Qt::Key_Space);
+    EXPECT_EQ(w.first->DrawType(), dtUp);
+    EXPECT_EQ(w.clicked, std::vector<TImageButton*>{w.first});
+
+    w.clicked.clear();
+    QTest::keyClick(w.first, Qt::Key_Return);
+    QTest::keyClick(w.first, Qt::Key_Enter, Qt::KeypadModifier);
+    QKeyEvent repeatEnter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w.first, &repeatEnter);
+    EXPECT_EQ(w.clicked.size(), 2u);
+
+    // Space held while the focus leaves: no click, the up look again.
+    w.clicked.clear();
+    QTest::keyPress(w.first, Qt::Key_Space);
+    w.second->setFocus(Qt::TabFocusReason);
+    QTest::keyRelease(w.first, Qt::Key_Space);
+    EXPECT_TRUE(w.clicked.empty());
+    EXPECT_EQ(w.first->DrawType(), dtUp);
+
+    // A disabled button takes no keys; other keys go on to the window.
+    w.first->setEnabled(false);
+    QTest::keyClick(w.first, Qt::Key_Return);
+    QTest::keyClick(w.first, Qt::Key_Space);
+    QTest::keyClick(w.second, Qt::Key_A);
+    EXPECT_TRUE(w.clicked.empty());
+}
+
+TEST(ControlsAccessible, ImageButtonIsANamedButtonThatCanBePressed) {
+    KeyboardWindow w;
+    w.first->setAccessibleName(QStringLiteral("Download"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w.first);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Download"));
+    EXPECT_TRUE(iface->state().focusable);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(w.clicked, std::vector<TImageButton*>{w.first});
+
+    w.first->setEnabled(false);
+    EXPECT_TRUE(iface->state().disabled);
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(w.clicked.size(), 1u);
+}
+
+TEST(ControlsAccessible, BarReportsValueMinimumAndMaximum) {
+    const struct {
+        qint64 min, max, position;
+        const char* text;
+    } cases[] = {
+        {0, 100, 0, "0%"},
+        {0, 100, 45, "45%"},
+        {0, 300'000'000'000, 150'000'000'000, "50%"}, // beyond 32 bits
+        {50, 100, 75, "50%"},                         // the share of the range
+        {0, 0, 0, "0%"},                              // an empty range says nothing done
+        {0, 8, 8, "100%"},
+    };
+    for (const auto& c : cases) {
+        auto bar = makePlainBar(463, 13);
+        bar->setAccessibleName(QStringLiteral("Download progress"));
+        bar->setMin(c.min);
+        bar->setMax(c.max);
+        bar->setPosition(c.position);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar.get());
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Download progress"));
+        QAccessibleValueInterface* value = iface->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->currentValue().toLongLong(), c.position) << c.text;
+        EXPECT_EQ(value->minimumValue().toLongLong(), c.min) << c.text;
+        EXPECT_EQ(value->maximumValue().toLongLong(), c.max) << c.text;
+        EXPECT_EQ(iface->text(QAccessible::Value), QString::fromLatin1(c.text));
+        // Read only: nothing from outside moves the bar.
+        value->setCurrentValue(c.min + 1);
+        EXPECT_EQ(bar->Position(), c.position);
+    }
+}
