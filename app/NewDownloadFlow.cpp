@@ -157,6 +157,7 @@ void TfrmNewDownload::runTransfer() {
     // The whole transfer; the progress and completion handlers run inside.
     Downloader.setProgressPumpIntervalMs(progressPumpInterval(*this));
     Downloader.IniciarDownload();
+    desktopTransferEnded();
     // Stopped without reaching the finish: say why, and offer to try again.
     if (!m_cancelled && !pnlDownloading->isHidden())
         showStalledState();

@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "app/AppError.h"
+#include "app/DesktopStatus.h"
 #include "app/FormWidgets.h"
 #include "app/PathFunctions.h"
 #include "app/QtDialogs.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -46,6 +48,7 @@ TfrmNewDownload::TfrmNewDownload(const FormSetup& setup, QWidget* parent)
     if (m_setup.configHost.isEmpty())
         m_setup.configHost = QString::fromUtf8(buildsettings::kConfigHost);
     setFixedSize(500, 380);
+    m_desktop = std::make_unique<DesktopStatus>(QString::fromLatin1(kDesktopId), m_clock);
     createControls();
     bindEvents();
     DownloadTimer->start();
@@ -61,6 +64,7 @@ TfrmNewDownload::~TfrmNewDownload() {
     Downloader.setMLblRecebido(nullptr);
     Downloader.setMLblTaxaTransferencia(nullptr);
     Downloader.setMLblTempoRestante(nullptr);
+    m_desktop->clear();
     if (frmNewDownload == this)
         frmNewDownload = nullptr;
 }
@@ -157,18 +161,21 @@ void TfrmNewDownload::closeEvent(QCloseEvent* event) {
     m_cancelled = true;
     Downloader.setMBaixando(false);
     m_dragging = false;
+    m_desktop->clear();
     event->accept();
 }
 
-void TfrmNewDownload::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the default button of the panel on show: Retry on the stalled panel.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !pnlDownloading->isHidden() && !btnRetry->isHidden()) {
-        event->accept();
-        btnRetry->Click();
+void TfrmNewDownload::desktopTransferEnded() {
+    m_desktop->clear();
+    if (m_cancelled || !isVisible() || isActiveWindow())
         return;
+    if (!pnlDownloadFinish->isHidden()) {
+        m_desktop->notify(QStringLiteral("Download complete"), lblDownloadComplete->text());
+    } else if (!pnlDownloading->isHidden()) {
+        m_desktop->notify(QStringLiteral("Download stopped"),
+                          QStringLiteral("The download of \"%1\" stopped before it was complete.")
+                              .arg(QFileInfo(strLocalSaveFile).fileName()));
     }
-    QWidget::keyPressEvent(event);
 }
 
 void TfrmNewDownload::imgTopMouseDown(Qt::MouseButton, const QPoint& globalPos) {
@@ -223,9 +230,17 @@ void TfrmNewDownload::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmNewDownload::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show &&
-        (watched == pnlReady || watched == pnlDownloading || watched == pnlDownloadFinish))
-        focusPanel(static_cast<PanelBox*>(watched));
+    if (event->type() == QEvent::Show) {
+        if (watched == pnlReady || watched == pnlDownloading || watched == pnlDownloadFinish)
+            focusPanel(static_cast<PanelBox*>(watched));
+        else if (PanelBox* panel = shownPanel(); panel && watched == panel->defaultButton())
+            focusPanel(panel);
+    } else if (event->type() == QEvent::Hide && watched != pnlReady && watched != pnlDownloading &&
+               watched != pnlDownloadFinish && static_cast<QWidget*>(watched)->hasFocus()) {
+        // A default button that goes (Retry when the transfer resumes) leaves the focus with
+        // the window, not with the next button in the chain, where Enter would press Cancel.
+        setFocus(Qt::OtherFocusReason);
+    }
     if (m_dragging && (watched == imgTop || watched == Label1)) {
         if (event->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(event);

@@ -21,6 +21,7 @@ class QLineEdit;
 class QProgressBar;
 class QTimer;
 class ShapeBox;
+class DesktopStatus;
 class TALProgressBar;
 class TImageButton;
 class TShockwaveFlash;
@@ -120,7 +121,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Layout (NewDownloadLayout.cpp).
@@ -137,6 +137,9 @@ private:
     // The panel on show (or none) and the focus it gives when it appears.
     PanelBox* shownPanel() const;
     void focusPanel(PanelBox* panel);
+    // A transfer has returned (finished, stalled or stopped): the launcher's progress goes, and
+    // a notification says how it ended when the window is not the active one.
+    void desktopTransferEnded();
     // Runs a handler; an error that escapes it is shown in an error box.
     void guarded(const std::function<void()>& handler);
     void showError(const QString& text);
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<LabelCaptionTarget> m_speedTarget;
     std::unique_ptr<LabelCaptionTarget> m_timeTarget;
     std::unique_ptr<ProgressBarTarget> m_hiddenBarTarget;
+    std::unique_ptr<DesktopStatus> m_desktop;
     bool m_quitRequested = false;
     bool m_shownOnce = false;
     bool m_cancelled = false;

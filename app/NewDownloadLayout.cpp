@@ -1,6 +1,7 @@
 // The window's controls as its layout places them: parent, position, size, colours, fonts,
 // pictures, and the handlers bound to them. Later siblings lie on top of earlier ones.
 #include "app/AppFonts.h"
+#include "app/DesktopStatus.h"
 #include "app/FormWidgets.h"
 #include "app/GameCatalogue.h"
 #include "app/HiDpiPictures.h"
@@ -228,25 +229,31 @@ void TfrmNewDownload::createControls() {
     QWidget::setTabOrder(btnFolder, btnDownloadStart);
     QWidget::setTabOrder(btnDownloadStart, btnCancelDownload);
     QWidget::setTabOrder(btnCancelDownload, lblDownloadProblem1);
-    QWidget::setTabOrder(lblDownloadProblem1, btnCancel);
+    QWidget::setTabOrder(lblDownloadProblem1, btnRetry);
+    QWidget::setTabOrder(btnRetry, btnCancel);
     QWidget::setTabOrder(btnCancel, lblDownloadProblem2);
     QWidget::setTabOrder(lblDownloadProblem2, imgOK);
     QWidget::setTabOrder(imgOK, btnMinimize);
     QWidget::setTabOrder(btnMinimize, btnClose);
     pnlReady->setDefaultButton(btnDownloadStart);
     pnlReady->setCancelButton(btnCancelDownload);
+    // Retry is shown only on the stalled panel; while it is hidden Enter presses nothing here.
+    pnlDownloading->setDefaultButton(btnRetry);
     pnlDownloading->setCancelButton(btnCancel);
     pnlDownloadFinish->setDefaultButton(imgOK);
     pnlDownloadFinish->setCancelButton(imgOK);
-    for (QWidget* panel :
-         std::initializer_list<QWidget*>{pnlReady, pnlDownloading, pnlDownloadFinish})
-        panel->installEventFilter(this);
+    // A panel that appears, or a default button that appears on the panel shown, takes the
+    // focus (focusPanel).
+    for (QWidget* w : std::initializer_list<QWidget*>{pnlReady, pnlDownloading, pnlDownloadFinish,
+                                                      btnDownloadStart, btnRetry, imgOK})
+        w->installEventFilter(this);
 
     // What assistive technology calls the controls.
     btnFolder->setAccessibleName(QStringLiteral("Browse..."));
     btnDownloadStart->setAccessibleName(QStringLiteral("Download"));
     btnCancelDownload->setAccessibleName(QStringLiteral("Cancel"));
     btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    btnRetry->setAccessibleName(QStringLiteral("Retry"));
     imgOK->setAccessibleName(QStringLiteral("OK"));
     btnMinimize->setAccessibleName(QStringLiteral("Minimize"));
     btnClose->setAccessibleName(QStringLiteral("Close"));
@@ -301,8 +308,12 @@ void TfrmNewDownload::bindEvents() {
     imgTop->installEventFilter(this);
     Label1->installEventFilter(this);
 
-    Downloader.setMOnProgress(
-        [this](TMHttpGetResume*) { guarded([this] { DownloaderMOnProgress(); }); });
+    Downloader.setMOnProgress([this](TMHttpGetResume*) {
+        guarded([this] {
+            DownloaderMOnProgress();
+            m_desktop->progress(Downloader.MTotalRecebido(), Downloader.MTamanhoArquivo());
+        });
+    });
     Downloader.setMOnConcluido(
         [this](TMHttpGetResume*) { guarded([this] { DownloaderMOnConcluido(); }); });
 }

@@ -1,6 +1,7 @@
 // nvrdownload: the Norvane Game Downloader.
 #include "BuildSettings.h"
 #include "app/Application.h"
+#include "app/DesktopStatus.h"
 #include "app/NewDownloadForm.h"
 #include "app/QtDialogs.h"
 #include "app/SingleInstance.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     // It is not set as Qt's display name, which Qt would append to the window's caption: the
     // taskbar shows the caption alone.
     app.setApplicationName(QStringLiteral("nvrdownload"));
+    // Ties the window to its desktop entry: the Wayland app id, and the launcher entry that the
+    // download's progress is shown on. On X11 the window's class is the application name,
+    // which the entry names in StartupWMClass.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QIcon icon;
     for (const int size : {16, 32, 48, 64}) {
         icon.addFile(QStringLiteral(":/icons/nvrdownload_%1.png").arg(size), QSize(size, size));

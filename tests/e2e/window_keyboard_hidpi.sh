@@ -33,6 +33,10 @@ done
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" = 1000 ] && [ "$HEIGHT" = 760 ] || fail "the window is ${WIDTH}x${HEIGHT} at scale 2"
 wx=$X; wy=$Y
+# The desktop entry finds the window by its class.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$src/resources/nvrdownload.desktop")
+xprop -id "$win" WM_CLASS | grep -q "\"$wm_class\"" ||
+  fail "the window's class ($(xprop -id "$win" WM_CLASS)) is not the entry's StartupWMClass $wm_class"
 
 pixel() { # pixel X Y (logical, scale 1) -> "r,g,b" of the device pixel there
   import -window root -crop "1x1+$((wx + 2 * $1))+$((wy + 2 * $2))" -depth 8 txt:- 2>/dev/null |
