@@ -236,7 +236,7 @@ bool TfrmNewDownload::eventFilter(QObject* watched, QEvent* event) {
         else if (PanelBox* panel = shownPanel(); panel && watched == panel->defaultButton())
             focusPanel(panel);
     } else if (event->type() == QEvent::Hide && watched != pnlReady && watched != pnlDownloading &&
-               watched != pnlDownloadFinish && static_cast<QWidget*>(watched)->hasFocus()) {
+               watched != pnlDownloadFinish && focusWidget() == watched) {
         // A default button that goes (Retry when the transfer resumes) leaves the focus with
         // the window, not with the next button in the chain, where Enter would press Cancel.
         setFocus(Qt::OtherFocusReason);

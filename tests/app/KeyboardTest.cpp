@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -199,4 +200,34 @@ TEST_F(Keyboard, EveryClickableControlHasANameAndARole) {
     EXPECT_EQ(value->currentValue().toLongLong(), 1'000'000'000);
     EXPECT_EQ(value->maximumValue().toLongLong(), 4'000'000'000);
     EXPECT_EQ(value->minimumValue().toLongLong(), 0);
+}
+
+TEST_F(Keyboard, StalledPanelFocusesRetryAndItsGoingLeavesCancelAlone) {
+    const QByteArray content = patternBytes(400000, 12);
+    serveInstaller(kName, content);
+    server.setCutAt(150000);
+    TfrmNewDownload& f = createActive();
+    type(Qt::Key_Return);
+    ASSERT_TRUE(f.btnRetry->isVisible());
+    EXPECT_EQ(focused(), f.btnRetry);
+    // Tab on the stalled panel: the link, Retry, Cancel, then the title bar.
+    type(Qt::Key_Tab);
+    EXPECT_EQ(focused(), f.btnCancel);
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), f.btnRetry);
+
+    // Still cut: Retry stalls again. While it ran, the focus was the window's, not Cancel's.
+    QWidget* duringRetry = nullptr;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!duringRetry && f.btnRetry->isHidden())
+            duringRetry = focused();
+    });
+    probe.start();
+    type(Qt::Key_Space);
+    probe.stop();
+    EXPECT_EQ(duringRetry, &f);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(QFileInfo(target()).size(), 150000);
 }

@@ -157,10 +157,12 @@ TEST_F(Stalled, EnterRetriesFromTheBytesOnDiskToTheWholeFile) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(Stalled, EnterDoesNothingWhileNothingHasStalled) {
+TEST_F(Stalled, EnterPressesRetryOnlyWhenStalled) {
+    // On the ready panel Enter is Download; with nothing stalled Retry never shows.
     serveInstaller(kName, patternBytes(1000, 33));
     TfrmNewDownload& f = create();
     QTest::keyClick(&f, Qt::Key_Return);
-    EXPECT_TRUE(f.pnlReady->isVisible());
-    EXPECT_TRUE(server.fileRequests().empty());
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(f.btnRetry->isHidden());
+    EXPECT_EQ(server.fileRequests().size(), 2u);
 }
