@@ -75,9 +75,29 @@ while [ $SECONDS -lt $deadline ]; do
   sleep 0.2
 done
 [ "$(state)" = finished ] || fail "the finish panel did not appear"
-sleep 0.5
-shot finished-2x
 cmp "$saved" "$served" || fail "the downloaded installer differs from the served one"
+
+# Nothing here can open a Windows installer: the program says so in a box, answered No (do not
+# open the folder) from the keyboard.
+box=""
+for _ in $(seq 1 25); do
+  box=$(xdotool search --onlyvisible --name '^Norvane Game Downloader$' 2>/dev/null | head -n1 || true)
+  [ -n "$box" ] && break
+  sleep 0.2
+done
+if [ -n "$box" ]; then
+  sleep 0.3
+  import -window root -crop "${WIDTH}x${HEIGHT}+$wx+$wy" "$shots/cannot-open-2x.png"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+n
+  for _ in $(seq 1 25); do
+    xdotool search --onlyvisible --name '^Norvane Game Downloader$' >/dev/null 2>&1 || break
+    sleep 0.2
+  done
+fi
+
+sleep 0.3
+shot finished-2x
 
 # OK has the focus: Enter ends the program.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
