@@ -258,14 +258,11 @@ std::optional<SwfInfo> parseSwf(const QByteArray& data) {
     return r.ok() ? std::optional<SwfInfo>(info) : std::nullopt;
 }
 
-std::optional<int> checkShape3(const QByteArray& body) {
-    BitReader r(body);
-    r.u16(); // shape id
-    const int n = int(r.ub(5));
-    for (int i = 0; i < 4; ++i)
-        r.sb(n);
-    r.align();
-    quint32 fills = r.u8();
+namespace {
+
+// The fill and line style arrays of a DefineShape3; false for a fill the movies do not use.
+bool readStyleArrays(BitReader& r, quint32& fills, quint32& lines) {
+    fills = r.u8();
     if (fills == 0xff)
         fills = r.u16();
     for (quint32 i = 0; i < fills && r.ok(); ++i) {
@@ -278,62 +275,99 @@ std::optional<int> checkShape3(const QByteArray& body) {
             const int stops = int(r.ub(4));
             r.skip(stops * 5);
         } else {
-            return std::nullopt; // the movies use solid and linear fills only
+            return false; // the movies use solid and linear fills only
         }
     }
-    quint32 lines = r.u8();
+    lines = r.u8();
     if (lines == 0xff)
         lines = r.u16();
     r.skip(qsizetype(lines) * 6);
-    const int fillBits = int(r.ub(4));
-    const int lineBits = int(r.ub(4));
-    int outlines = 0;
+    return true;
+}
+
+// The pen while the shape's records are walked: where it is and where its outline began.
+struct Pen {
     qint64 x = 0, y = 0, startX = 0, startY = 0;
     bool open = false;
+    int outlines = 0;
+    bool closed() const { return !open || (x == startX && y == startY); }
+};
+
+// A style-change record (its type bit already read); false at the end of the shape or for a
+// record the movies never write. `ended` tells the two apart.
+bool readStyleChange(BitReader& r, Pen& pen, quint32 fills, quint32 lines, int fillBits,
+                     int lineBits, bool& ended) {
+    const quint32 flags = r.ub(5);
+    ended = flags == 0;
+    if (ended || flags & 0x10)
+        return false; // end of shape; new style arrays are not used
+    if (flags & 0x01) {
+        if (!pen.closed())
+            return false;
+        const int mb = int(r.ub(5));
+        pen.x = pen.startX = r.sb(mb);
+        pen.y = pen.startY = r.sb(mb);
+        pen.open = true;
+        ++pen.outlines;
+    }
+    for (const quint32 bit : {0x02u, 0x04u}) {
+        if (flags & bit && r.ub(fillBits) > fills)
+            return false;
+    }
+    return !(flags & 0x08 && r.ub(lineBits) > lines);
+}
+
+// An edge record (its type bit already read): a straight or a curved edge.
+void readEdge(BitReader& r, Pen& pen) {
+    const bool straight = r.ub(1) == 1;
+    const int nb = int(r.ub(4)) + 2;
+    if (!straight) {
+        for (int i = 0; i < 2; ++i) {
+            pen.x += r.sb(nb);
+            pen.y += r.sb(nb);
+        }
+    } else if (r.ub(1)) {
+        pen.x += r.sb(nb);
+        pen.y += r.sb(nb);
+    } else if (r.ub(1)) {
+        pen.y += r.sb(nb);
+    } else {
+        pen.x += r.sb(nb);
+    }
+}
+
+} // namespace
+
+std::optional<int> checkShape3(const QByteArray& body) {
+    BitReader r(body);
+    r.u16(); // shape id
+    const int n = int(r.ub(5));
+    for (int i = 0; i < 4; ++i)
+        r.sb(n);
+    r.align();
+    quint32 fills = 0;
+    quint32 lines = 0;
+    if (!readStyleArrays(r, fills, lines))
+        return std::nullopt;
+    const int fillBits = int(r.ub(4));
+    const int lineBits = int(r.ub(4));
+    Pen pen;
     while (r.ok()) {
-        if (r.ub(1) == 0) {
-            const quint32 flags = r.ub(5);
-            if (flags == 0)
-                break; // end of shape
-            if (flags & 0x10)
-                return std::nullopt; // new style arrays are not used
-            if (flags & 0x01) {
-                if (open && (x != startX || y != startY))
-                    return std::nullopt;
-                const int mb = int(r.ub(5));
-                x = startX = r.sb(mb);
-                y = startY = r.sb(mb);
-                open = true;
-                ++outlines;
-            }
-            for (const quint32 bit : {0x02u, 0x04u}) {
-                if (flags & bit && r.ub(fillBits) > fills)
-                    return std::nullopt;
-            }
-            if (flags & 0x08 && r.ub(lineBits) > lines)
-                return std::nullopt;
-        } else if (r.ub(1) == 1) {
-            const int nb = int(r.ub(4)) + 2;
-            if (r.ub(1)) {
-                x += r.sb(nb);
-                y += r.sb(nb);
-            } else if (r.ub(1)) {
-                y += r.sb(nb);
-            } else {
-                x += r.sb(nb);
-            }
-        } else {
-            const int nb = int(r.ub(4)) + 2;
-            x += r.sb(nb);
-            y += r.sb(nb);
-            x += r.sb(nb);
-            y += r.sb(nb);
+        if (r.ub(1) == 1) {
+            readEdge(r, pen);
+            continue;
+        }
+        bool ended = false;
+        if (!readStyleChange(r, pen, fills, lines, fillBits, lineBits, ended)) {
+            if (ended)
+                break;
+            return std::nullopt;
         }
     }
     r.align();
-    if (!r.ok() || r.bytePos() != body.size() || (open && (x != startX || y != startY)))
+    if (!r.ok() || r.bytePos() != body.size() || !pen.closed())
         return std::nullopt;
-    return outlines;
+    return pen.outlines;
 }
 
 } // namespace nvrtest
