@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QThread>
-
 #include <chrono>
 
 namespace {
@@ -12,8 +11,7 @@ public:
     double now() const override {
         // Local time of day as a fraction, whole days since 1899-12-30.
         const QDateTime local = QDateTime::currentDateTime();
-        const qint64 msLocal =
-            local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000;
+        const qint64 msLocal = local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000;
         return 25569.0 + double(msLocal) / 86400000.0;
     }
     qint64 monotonicMs() const override {

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
-
 #include <cstring>
 
 int main(int argc, char** argv) {

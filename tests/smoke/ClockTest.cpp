@@ -1,8 +1,7 @@
 #include "platform/Clock.h"
 
-#include <gtest/gtest.h>
-
 #include <QDate>
+#include <gtest/gtest.h>
 
 // The day count must match the calendar: today, counted from 1899-12-30.
 TEST(SystemClock, NowCountsDaysFromTheClassicEpoch) {
