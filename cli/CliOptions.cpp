@@ -20,7 +20,7 @@ QStringList CliArguments::values(const QString& name) const {
     return all;
 }
 
-QString parseCliArguments(const QStringList& args, std::initializer_list<CliOptionSpec> spec,
+QString parseCliArguments(const QStringList& args, std::initializer_list<CliOptionSpec> optionTable,
                           CliArguments& out) {
     out = {};
     bool optionsEnded = false;
@@ -41,7 +41,7 @@ QString parseCliArguments(const QStringList& args, std::initializer_list<CliOpti
         const qsizetype equals = arg.indexOf(u'=');
         const QString name = equals < 0 ? arg : arg.left(equals);
         const CliOptionSpec* known = nullptr;
-        for (const CliOptionSpec& s : spec)
+        for (const CliOptionSpec& s : optionTable)
             if (name == QLatin1String(s.name))
                 known = &s;
         if (!known)

@@ -25,6 +25,6 @@ struct CliArguments {
     QStringList values(const QString& name) const;
 };
 
-// Splits args by the specification. Returns an empty text, or the problem to report.
-QString parseCliArguments(const QStringList& args, std::initializer_list<CliOptionSpec> spec,
+// Splits args by the option table. Returns an empty text, or the problem to report.
+QString parseCliArguments(const QStringList& args, std::initializer_list<CliOptionSpec> optionTable,
                           CliArguments& out);
