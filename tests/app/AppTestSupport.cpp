@@ -84,7 +84,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray headerPng(const QColor& color) {
-    QImage image(500, 120, QImage::Format_RGB888);
+    return pngOf(QSize(500, 120), color);
+}
+
+QByteArray pngOf(QSize size, const QColor& color) {
+    QImage image(size, QImage::Format_RGB888);
     image.fill(color);
     QByteArray png;
     QBuffer buffer(&png);

@@ -77,5 +77,7 @@ QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 // A PNG of the header picture size in one colour.
 QByteArray headerPng(const QColor& color);
+// A PNG of the given size filled with one colour.
+QByteArray pngOf(QSize size, const QColor& color);
 // Bytes that start like a compressed SWF movie.
 QByteArray bannerBytes(qsizetype size, int seed);

@@ -14,16 +14,6 @@ namespace {
 
 const bool kScaled = qputenv("QT_SCALE_FACTOR", "2");
 
-QByteArray pngOf(QSize size, const QColor& color) {
-    QImage image(size, QImage::Format_RGB888);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 using HiDpiWindow = FormFixture;
