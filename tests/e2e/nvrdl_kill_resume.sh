@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # nvrdl get killed with SIGKILL at three points of a download from nginx, run again each time:
-# the final file equals the served one byte for byte.
+# the last run says it resumes, asks for the rest only, and the final file equals the served one
+# byte for byte.
 nvrdl=$1
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$work/www"
@@ -27,7 +28,8 @@ for pct in 15 45 75; do
   last=$now
   echo "killed at $now bytes"
 done
-"$nvrdl" get "$url" "$out" 2>>"$work/log" || fail "the last run failed: $(tail -3 "$work/log")"
+"$nvrdl" get "$url" "$out" 2>"$work/last.log" || fail "the last run failed: $(tail -3 "$work/last.log")"
+grep -q "Resumindo download\.\.\." "$work/last.log" || fail "the last run did not say it resumes"
 cmp "$out" "$work/www/game.bin" || fail "final file differs"
 grep -q "range=bytes=$last-" "$nginx_state/access.log" || fail "the last run did not resume from $last"
 echo "1 passed, 0 failed"

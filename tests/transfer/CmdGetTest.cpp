@@ -1,14 +1,11 @@
-// nvrdl get as a user runs it: a real process against a real server on 127.0.0.1.
+// nvrdl get as a user runs it: a real process against a real server on 127.0.0.1. Killed and
+// run again, it resumes: tests/e2e/nvrdl_kill_resume.sh.
 #include "TestHttpServer.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,34 +78,4 @@ TEST(NvrdlGet, FailuresExitWithTheirStatus) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("(2)!"))) << run.err.toStdString();
 
     EXPECT_EQ(runGet({QStringLiteral("only-an-address")}).exitCode, 2);
-}
-
-// Killed in the middle, the next run resumes and the file matches the source.
-TEST(NvrdlGet, ResumesAfterBeingKilled) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("game.exe"));
-    const qint64 firstPart = 150000;
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
-        ServeOptions o;
-        if (r.method == "GET" && r.index == 0)
-            o.stallAfter = firstPart; // holds the first run until it is killed
-        serveContent(r, c, kContent, o);
-    });
-
-    QProcess first;
-    first.start(nvrdl(), {QStringLiteral("get"), server.url(QStringLiteral("/game.exe")), file});
-    ASSERT_TRUE(first.waitForStarted());
-    QDeadlineTimer deadline(30000);
-    while (QFileInfo(file).size() < firstPart && !deadline.hasExpired())
-        QThread::msleep(10);
-    ASSERT_EQ(QFileInfo(file).size(), firstPart);
-    ::kill(pid_t(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(10000));
-    EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
-
-    const GetRun run = runGet({server.url(QStringLiteral("/game.exe")), file});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Resumindo download..."))) << run.err.toStdString();
-    EXPECT_EQ(readFile(file), kContent.all());
-    EXPECT_EQ(server.requests().back().header("range"), "bytes=150000-");
 }
