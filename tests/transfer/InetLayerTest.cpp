@@ -93,7 +93,7 @@ TEST(InetLayer, BodyEndingEarlyReadsAsEndButABrokenConnectionAsError) {
     EXPECT_EQ(body, content.bytes(0, 300000));
 
     body = readAll(server.port(), code);
-    EXPECT_TRUE(code == inet::ErrorConnectionAborted || code == inet::ErrorConnectionReset) << code;
+    EXPECT_EQ(code, quint32(inet::ErrorConnectionReset));
     EXPECT_LE(body.size(), 300000);
     EXPECT_EQ(body, content.bytes(0, body.size()));
 

@@ -71,9 +71,10 @@ inline QString aguarde(int s) {
 inline QString erro(int code, const char* text) {
     return QStringLiteral("<<< %1 - %2 >>>").arg(code).arg(QString::fromUtf8(text));
 }
-// A broken connection reads as aborted or reset, as the system reports it.
+// The server resets the connection.
 inline QString quebra() {
-    return QStringLiteral("<connection broken>");
+    return erro(12031,
+                "ERROR_INTERNET_CONNECTION_RESET - The connection with the server has been reset.");
 }
 } // namespace txt
 
@@ -90,13 +91,7 @@ protected:
                 onPump();
         });
         d.setMOnStatus([this](TMHttpGetResume*, const QString& s) {
-            const bool broken = s == txt::erro(12030, "ERROR_INTERNET_CONNECTION_ABORTED - The "
-                                                      "connection with the server has been "
-                                                      "terminated.") ||
-                                s == txt::erro(12031, "ERROR_INTERNET_CONNECTION_RESET - The "
-                                                      "connection with the server has been "
-                                                      "reset.");
-            texts << (broken ? txt::quebra() : s);
+            texts << s;
             if (onStatus)
                 onStatus(s);
         });
