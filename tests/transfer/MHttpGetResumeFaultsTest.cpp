@@ -68,23 +68,6 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ErrorStatusTest,
                          ::testing::Values(StatusCase{"HEAD", 404}, StatusCase{"HEAD", 500},
                                            StatusCase{"GET", 404}, StatusCase{"GET", 500}));
 
-TEST_F(TransferTest, WholeFileAnswerToARangeRequestIsWrittenFromByteZero) {
-    writeLocal(QByteArray(70000, 'X'));
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
-        ServeOptions o;
-        o.ignoreRange = true;
-        serveContent(r, c, kContent, o);
-    });
-    start(server.url(QStringLiteral("/game.exe")));
-
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
-                                  QStringLiteral("O servidor enviou o arquivo inteiro; o download "
-                                                 "recomeça do início..."),
-                                  txt::iniciando(), txt::concluido()}));
-    EXPECT_EQ(readLocal(), kContent.all());
-    EXPECT_FALSE(errorAtFinish);
-}
-
 // The file changed between the size probe and the body request: If-Range brings it back whole.
 TEST_F(TransferTest, ChangedFileOfTheSameSizeComesBackWhole) {
     const Content changed = generatedContent(kContent.size, 99);
@@ -126,63 +109,6 @@ TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
     EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(localExists());
     EXPECT_EQ(readLocal(), QByteArray());
-}
-
-TEST_F(TransferTest, PartialAnswerFromAnotherPositionFailsTheAttempt) {
-    const QByteArray partial(60000, 'X');
-    writeLocal(partial);
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
-        ServeOptions o;
-        o.contentRange = "bytes 0-199999/200000";
-        serveContent(r, c, kContent, o);
-    });
-    start(server.url(QStringLiteral("/game.exe")));
-
-    EXPECT_EQ(
-        texts.last(),
-        QStringLiteral("<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"));
-    EXPECT_TRUE(errorAtFinish);
-    EXPECT_EQ(readLocal(), partial);
-}
-
-TEST_F(TransferTest, RangeNotSatisfiableStartsOverFromByteZero) {
-    writeLocal(QByteArray(50000, 'X'));
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
-        if (r.method == "GET" && r.index == 0)
-            c.write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */200000\r\n"
-                    "Content-Length: 5\r\nConnection: close\r\n\r\nerror");
-        else
-            serveContent(r, c, kContent);
-    });
-    start(server.url(QStringLiteral("/game.exe")));
-
-    EXPECT_EQ(texts, (QStringList{
-                         txt::verificando(), txt::resumido(), txt::enviando(),
-                         QStringLiteral("O arquivo local não corresponde ao do servidor; o "
-                                        "download recomeça do início..."),
-                         txt::reiniciado(1), txt::enviando(), txt::iniciando(), txt::concluido()}));
-    EXPECT_EQ(readLocal(), kContent.all());
-    EXPECT_FALSE(errorAtFinish);
-}
-
-// The server's 416 says the file is as long as the local one, but the probe said longer: that is
-// another file, not a complete download.
-TEST_F(TransferTest, RangeNotSatisfiableWithTheLocalSizeIsNotCompleteBelowTheProbedSize) {
-    const QByteArray local = kContent.bytes(0, 150000);
-    writeLocal(local);
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
-        if (r.method == "GET")
-            c.write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */150000\r\n"
-                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
-        else
-            serveContent(r, c, kContent);
-    });
-    start(server.url(QStringLiteral("/game.exe")));
-
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(), mudou()}));
-    EXPECT_EQ(readLocal(), local);
-    EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
-    EXPECT_TRUE(errorAtFinish);
 }
 
 TEST_F(TransferTest, LocalFileLongerThanTheRemoteOneStartsOver) {
@@ -266,6 +192,116 @@ TEST_F(TransferTest, ChunkedBodyWinsOverAContentLengthBesideIt) {
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
 }
+
+// ----- Answers that do not fit the resume request -------------------------------------------
+
+// A part is on disk and the first GET asks for the rest; the server's answer says something else.
+struct MisfitCase {
+    const char* name;
+    qint64 localSize;
+    char fill;          // the local bytes: this one repeated, or the served file's first bytes (0)
+    std::string answer; // the first GET's answer as sent; empty: the file served with `options`
+    ServeOptions options = {};
+    QStringList texts = {};
+    bool endsWhole = false; // else the attempt fails and the local bytes stay as they were
+};
+
+void PrintTo(const MisfitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MisfitAnswerTest : public TransferTest, public ::testing::WithParamInterface<MisfitCase> {};
+
+TEST_P(MisfitAnswerTest, StartsOverOrFailsWithoutSplicing) {
+    const MisfitCase& c = GetParam();
+    const QByteArray local =
+        c.fill ? QByteArray(c.localSize, c.fill) : kContent.bytes(0, c.localSize);
+    writeLocal(local);
+    TestHttpServer server([&c](const HttpRequest& r, ServerConnection& conn) {
+        const bool first = r.method == "GET" && r.index == 0;
+        if (first && !c.answer.empty())
+            conn.write(c.answer);
+        else
+            serveContent(r, conn, kContent, first ? c.options : ServeOptions{});
+    });
+    start(server.url(QStringLiteral("/game.exe")));
+
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(finishEvents, 1);
+    EXPECT_EQ(errorAtFinish, !c.endsWhole);
+    EXPECT_EQ(readLocal(), c.endsWhole ? kContent.all() : local);
+    EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=" + std::to_string(c.localSize) + "-");
+}
+
+ServeOptions ignoringRange() {
+    ServeOptions o;
+    o.ignoreRange = true;
+    return o;
+}
+
+ServeOptions withContentRange(const std::string& value) {
+    ServeOptions o;
+    o.contentRange = value;
+    return o;
+}
+
+std::string rangeNotSatisfiable(qint64 total, const std::string& body) {
+    return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(total) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MisfitAnswerTest,
+    ::testing::Values(
+        // A 200 is the whole file: written from byte 0 in the same pass.
+        MisfitCase{"wholeFile",
+                   70000,
+                   'X',
+                   "",
+                   ignoringRange(),
+                   {txt::verificando(), txt::resumido(), txt::enviando(),
+                    QStringLiteral("O servidor enviou o arquivo inteiro; o download recomeça do "
+                                   "início..."),
+                    txt::iniciando(), txt::concluido()},
+                   true},
+        MisfitCase{"partFromAnotherPosition",
+                   60000,
+                   'X',
+                   "",
+                   withContentRange("bytes 0-199999/200000"),
+                   {txt::verificando(), txt::resumido(), txt::enviando(),
+                    QStringLiteral("<<< HTTP 206 - O servidor enviou um trecho diferente do "
+                                   "pedido. >>>")}},
+        MisfitCase{"partOfAFileOfAnotherSize",
+                   60000,
+                   0,
+                   "",
+                   withContentRange("bytes 60000-199999/300000"),
+                   {txt::verificando(), txt::resumido(), txt::enviando(), mudou()}},
+        // The probed size, so the local file is not the server's: the next pass starts over.
+        MisfitCase{"rangeNotSatisfiable",
+                   50000,
+                   'X',
+                   rangeNotSatisfiable(200000, "error"),
+                   {},
+                   {txt::verificando(), txt::resumido(), txt::enviando(), naoCorresponde(),
+                    txt::reiniciado(1), txt::enviando(), txt::iniciando(), txt::concluido()},
+                   true},
+        // The 416 says the file is as long as the local one, but the probe said longer: that is
+        // another file, not a complete download.
+        MisfitCase{"rangeNotSatisfiableAtTheLocalSize",
+                   150000,
+                   0,
+                   rangeNotSatisfiable(150000, ""),
+                   {},
+                   {txt::verificando(), txt::resumido(), txt::enviando(), mudou()}}),
+    [](const ::testing::TestParamInfo<MisfitCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 // ----- Failures of the connection -----------------------------------------------------------
 
