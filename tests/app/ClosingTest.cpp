@@ -40,14 +40,36 @@ protected:
     }
 };
 
-TEST_F(Closing, CancelDuringTheTransferEndsItKeepingThePartialFileForTheNextRun) {
+namespace {
+
+// A button that ends the program, on the panel where it is pressed.
+struct CloseCase {
+    const char* name;
+    TImageButton* TfrmNewDownload::*button;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string caseName(const ::testing::TestParamInfo<CloseCase>& testCase) {
+    return testCase.param.name;
+}
+
+} // namespace
+
+class ClosingDuringATransfer : public Closing, public ::testing::WithParamInterface<CloseCase> {};
+
+// Cancel and the title-bar close end the transfer and the window, keeping the partial file for
+// the next run, which offers to resume it.
+TEST_P(ClosingDuringATransfer, EndsItKeepingThePartialFileForTheNextRun) {
     const QByteArray content = patternBytes(1024 * 1024, 11);
     serveSlowly(content);
     TfrmNewDownload& f = create();
     {
-        ClickDuringTransfer cancel(f, f.btnCancel);
+        ClickDuringTransfer close(f, f.*GetParam().button);
         click(f.btnDownloadStart);
-        ASSERT_TRUE(cancel.clicked);
+        ASSERT_TRUE(close.clicked);
     }
     // The click returned: the transfer stopped and the window is closed.
     EXPECT_FALSE(f.isVisible());
@@ -71,37 +93,42 @@ TEST_F(Closing, CancelDuringTheTransferEndsItKeepingThePartialFileForTheNextRun)
     EXPECT_TRUE(next.pnlDownloadFinish->isVisible());
 }
 
-TEST_F(Closing, CloseButtonDuringTheTransferDoesWhatCancelDoes) {
-    const QByteArray content = patternBytes(1024 * 1024, 12);
-    serveSlowly(content);
+INSTANTIATE_TEST_SUITE_P(Buttons, ClosingDuringATransfer,
+                         ::testing::Values(CloseCase{"Cancel", &TfrmNewDownload::btnCancel},
+                                           CloseCase{"TitleBarClose", &TfrmNewDownload::btnClose}),
+                         caseName);
+
+class ClosingWhenReady : public Closing, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingWhenReady, EndsTheProgramWithoutARequest) {
+    serveInstaller(kName, patternBytes(5000, 13));
     TfrmNewDownload& f = create();
-    {
-        ClickDuringTransfer close(f, f.btnClose);
-        click(f.btnDownloadStart);
-        ASSERT_TRUE(close.clicked);
-    }
+    click(f.*GetParam().button);
     EXPECT_FALSE(f.isVisible());
-    EXPECT_FALSE(f.Downloader.MBaixando());
-    EXPECT_LT(QFileInfo(target()).size(), content.size());
-    EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+    EXPECT_TRUE(server.fileRequests().empty());
+    EXPECT_FALSE(QFileInfo::exists(target()));
 }
 
-TEST_F(Closing, CloseButtonsOfTheReadyAndFinishedStates) {
-    serveInstaller(kName, patternBytes(5000, 13));
-    // Ready: the title-bar close and the panel's Cancel.
-    for (bool titleBar : {true, false}) {
-        TfrmNewDownload& f = create();
-        click(titleBar ? f.btnClose : f.btnCancelDownload);
-        EXPECT_FALSE(f.isVisible());
-        EXPECT_TRUE(server.fileRequests().empty());
-    }
-    // Finished: the title-bar close and OK.
-    for (bool titleBar : {true, false}) {
-        QFile::remove(target());
-        TfrmNewDownload& f = create();
-        click(f.btnDownloadStart);
-        ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
-        click(titleBar ? f.btnClose : f.imgOK);
-        EXPECT_FALSE(f.isVisible());
-    }
+INSTANTIATE_TEST_SUITE_P(Buttons, ClosingWhenReady,
+                         ::testing::Values(CloseCase{"Cancel", &TfrmNewDownload::btnCancelDownload},
+                                           CloseCase{"TitleBarClose", &TfrmNewDownload::btnClose}),
+                         caseName);
+
+class ClosingWhenFinished : public Closing, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingWhenFinished, EndsTheProgramKeepingTheInstaller) {
+    const QByteArray content = patternBytes(5000, 13);
+    serveInstaller(kName, content);
+    TfrmNewDownload& f = create();
+    click(f.btnDownloadStart);
+    ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
+    click(f.*GetParam().button);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
 }
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ClosingWhenFinished,
+                         ::testing::Values(CloseCase{"Ok", &TfrmNewDownload::imgOK},
+                                           CloseCase{"TitleBarClose", &TfrmNewDownload::btnClose}),
+                         caseName);
