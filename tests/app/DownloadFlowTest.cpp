@@ -29,7 +29,45 @@ struct BarWatch {
     }
     QTimer timer;
     std::vector<std::pair<qint64, qint64>> seen;
+
+    // The bar was seen part way, with the file's size as its maximum.
+    bool sawMidway(qint64 size) const {
+        return std::any_of(seen.begin(), seen.end(), [size](const auto& s) {
+            return s.first == size && s.second > 0 && s.second < size;
+        });
+    }
 };
+
+// The installer's requests as "METHOD" or "METHOD range".
+std::vector<std::string> requestsOf(const AppTestServer& server) {
+    std::vector<std::string> seen;
+    for (const auto& r : server.fileRequests())
+        seen.push_back(r.range.empty() ? r.method : r.method + " " + r.range);
+    return seen;
+}
+
+// The statistics' hidden texts reached the visible labels through the timer.
+bool labelsCopied(const TfrmNewDownload& f) {
+    return f.lblDownloadSize->text() == f.lblDownloadSizeTemp->text() &&
+           f.lblDownloadSpeed->text() == f.lblDownloadSpeedTemp->text() &&
+           f.lblDownloadTime->text() == f.lblDownloadTimeTemp->text();
+}
+
+void expectFinishPanel(const TfrmNewDownload& f) {
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(f.pnlDownloading->isVisible());
+    EXPECT_FALSE(f.pnlReady->isVisible());
+    EXPECT_EQ(f.lblDownloadComplete->text(),
+              QStringLiteral("HOLLOWCROWN download has been completed."));
+}
+
+// One message box of the program, whose text holds `part`, with these buttons.
+void expectOneMessage(const RecordingDialogs& dialogs, const QString& part, MsgButtons buttons) {
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(part)) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].buttons, buttons);
+}
 
 } // namespace
 
@@ -52,26 +90,15 @@ TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstal
     EXPECT_EQ(f.localSaveFile(), target());
     EXPECT_EQ(f.lblDownloadFileName->text(), QStringLiteral("Downloading \"GameSetup.exe\"..."));
     // A new file: the size probe, then one request without a range.
-    const auto seen = server.fileRequests();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].method, "HEAD");
-    EXPECT_EQ(seen[1].method, "GET");
-    EXPECT_EQ(seen[1].range, "");
+    EXPECT_EQ(requestsOf(server), (std::vector<std::string>{"HEAD", "GET"}));
     // The painted bar followed the transfer.
-    const bool midway = std::any_of(watch.seen.begin(), watch.seen.end(), [&](const auto& s) {
-        return s.first == content.size() && s.second > 0 && s.second < content.size();
-    });
-    EXPECT_TRUE(midway);
+    EXPECT_TRUE(watch.sawMidway(content.size()));
     EXPECT_EQ(f.prgDownload->Max(), content.size());
     EXPECT_EQ(f.prgDownload->Position(), content.size());
     // The finish: a 500 ms pause, the panel, the text, the check, then the installer opened in
     // its folder.
     EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 500), clock.sleeps.end());
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-    EXPECT_FALSE(f.pnlDownloading->isVisible());
-    EXPECT_FALSE(f.pnlReady->isVisible());
-    EXPECT_EQ(f.lblDownloadComplete->text(),
-              QStringLiteral("HOLLOWCROWN download has been completed."));
+    expectFinishPanel(f);
     EXPECT_EQ(verifier.checked, QStringList{target()});
     EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
     EXPECT_EQ(dialogs.openedFileFolders, QStringList{saveFolder() + QLatin1Char('/')});
@@ -79,21 +106,39 @@ TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstal
     EXPECT_TRUE(f.isVisible());
     // The statistics reach the visible labels through the timer.
     EXPECT_FALSE(f.lblDownloadSizeTemp->text().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return f.lblDownloadSize->text() == f.lblDownloadSizeTemp->text() &&
-               f.lblDownloadSpeed->text() == f.lblDownloadSpeedTemp->text() &&
-               f.lblDownloadTime->text() == f.lblDownloadTimeTemp->text();
-    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labelsCopied(f); }));
     EXPECT_FALSE(f.lblDownloadSizeTemp->isVisible());
 }
 
-TEST_F(DownloadFlow, ResumeQuestionAnsweredYesContinuesFromTheFileSize) {
+namespace {
+
+// The file is already in the save folder when Download is clicked: the question, its answer, and
+// what follows.
+struct ResumeCase {
+    const char* name;
+    QByteArray (*local)(const QByteArray& served); // the file found in the folder
+    MsgResult answer;
+    std::vector<std::string> requests; // as requestsOf gives them
+    bool completes;                    // else the file stays as it was and nothing starts
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+} // namespace
+
+class ResumeQuestion : public DownloadFlow, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeQuestion, AnswerDecidesWhatIsRequested) {
+    const ResumeCase& c = GetParam();
     const QByteArray content = patternBytes(300000, 2);
     serveInstaller(kName, content);
     QDir().mkpath(saveFolder());
-    writeFile(target(), content.left(120000));
+    const QByteArray local = c.local(content);
+    writeFile(target(), local);
     TfrmNewDownload& f = create();
-    dialogs.nextAnswers.push_back(MsgResult::Yes);
+    dialogs.nextAnswers.push_back(c.answer);
 
     click(f.btnDownloadStart);
 
@@ -102,62 +147,43 @@ TEST_F(DownloadFlow, ResumeQuestionAnsweredYesContinuesFromTheFileSize) {
     EXPECT_EQ(dialogs.messages[0].text, kResumeText);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
     EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
-    const auto seen = server.fileRequests();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].range, "bytes=120000-");
-    EXPECT_EQ(readFile(target()), content);
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-}
-
-TEST_F(DownloadFlow, ResumeQuestionAnsweredNoDeletesAndStartsAfresh) {
-    const QByteArray content = patternBytes(300000, 3);
-    serveInstaller(kName, content);
-    QDir().mkpath(saveFolder());
-    writeFile(target(), QByteArray(5000, 'z'));
-    TfrmNewDownload& f = create();
-    dialogs.nextAnswers.push_back(MsgResult::No);
-
-    click(f.btnDownloadStart);
-
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, kResumeText);
-    const auto seen = server.fileRequests();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].range, "");
-    EXPECT_EQ(readFile(target()), content);
-    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
-}
-
-TEST_F(DownloadFlow, CompleteFileAnsweredYesFinishesWithoutDownloading) {
-    const QByteArray content = patternBytes(70000, 4);
-    serveInstaller(kName, content);
-    QDir().mkpath(saveFolder());
-    writeFile(target(), content);
-    TfrmNewDownload& f = create();
-
-    click(f.btnDownloadStart);
-
-    const auto seen = server.fileRequests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].method, "HEAD");
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-    EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
-}
-
-TEST_F(DownloadFlow, QuestionWithoutAnAnswerKeepsTheFileAndStartsNothing) {
-    serveInstaller(kName, patternBytes(70000, 5));
-    QDir().mkpath(saveFolder());
-    writeFile(target(), "partial");
-    TfrmNewDownload& f = create();
-    dialogs.nextAnswers.push_back(MsgResult::None);
-
-    click(f.btnDownloadStart);
-
-    EXPECT_EQ(readFile(target()), QByteArray("partial"));
-    EXPECT_TRUE(server.fileRequests().empty());
+    EXPECT_EQ(requestsOf(server), c.requests);
+    EXPECT_EQ(readFile(target()), c.completes ? content : local);
+    EXPECT_EQ(f.pnlDownloadFinish->isVisible(), c.completes);
+    EXPECT_EQ(dialogs.openedFiles, c.completes ? QStringList{target()} : QStringList{});
     EXPECT_FALSE(f.Downloader.MBaixando());
-    EXPECT_TRUE(dialogs.openedFiles.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResumeQuestion,
+    ::testing::Values(
+        // Yes continues from the file's size.
+        ResumeCase{"PartAnsweredYes",
+                   [](const QByteArray& served) { return served.left(120000); },
+                   MsgResult::Yes,
+                   {"HEAD", "GET bytes=120000-"},
+                   true},
+        // No deletes it and starts afresh.
+        ResumeCase{"PartAnsweredNo",
+                   [](const QByteArray&) { return QByteArray(5000, 'z'); },
+                   MsgResult::No,
+                   {"HEAD", "GET"},
+                   true},
+        // A complete file finishes without downloading.
+        ResumeCase{"CompleteFileAnsweredYes",
+                   [](const QByteArray& served) { return served; },
+                   MsgResult::Yes,
+                   {"HEAD"},
+                   true},
+        // The box closed without an answer: the file is kept and nothing starts.
+        ResumeCase{"NoAnswer",
+                   [](const QByteArray&) { return QByteArray("partial"); },
+                   MsgResult::None,
+                   {},
+                   false}),
+    [](const ::testing::TestParamInfo<ResumeCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
     const QByteArray content = patternBytes(40000, 6);
@@ -172,17 +198,12 @@ TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
 
         click(f.btnDownloadStart);
 
+        SCOPED_TRACE(answer == MsgResult::No ? "No" : "Yes");
         EXPECT_TRUE(dialogs.openedFiles.isEmpty());
-        EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-        EXPECT_EQ(f.lblDownloadComplete->text(),
-                  QStringLiteral("HOLLOWCROWN download has been completed."));
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
+        expectFinishPanel(f);
         // The reason as a sentence; Enter keeps the file.
-        EXPECT_TRUE(dialogs.messages[0].text.contains(
-            QStringLiteral(":\r\nThe file carries no signature.\r\n")))
-            << dialogs.messages[0].text.toStdString();
-        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNoDefaultNo);
+        expectOneMessage(dialogs, QStringLiteral(":\r\nThe file carries no signature.\r\n"),
+                         MsgButtons::YesNoDefaultNo);
         EXPECT_EQ(QFileInfo::exists(target()), answer == MsgResult::No);
     }
 }
@@ -239,16 +260,11 @@ TEST_F(DownloadFlow, InstallerThatNothingCanOpenIsShownInItsFolderOnRequest) {
 
         click(f.btnDownloadStart);
 
+        SCOPED_TRACE(answer == MsgResult::Yes ? "Yes" : "No");
         EXPECT_EQ(readFile(target()), content);
-        EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-        EXPECT_EQ(f.lblDownloadComplete->text(),
-                  QStringLiteral("HOLLOWCROWN download has been completed."));
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
-        EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("\"") + saveFolder() +
-                                                      QStringLiteral("\"")))
-            << dialogs.messages[0].text.toStdString();
-        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+        expectFinishPanel(f);
+        expectOneMessage(dialogs, QStringLiteral("\"") + saveFolder() + QStringLiteral("\""),
+                         MsgButtons::YesNo);
         EXPECT_EQ(dialogs.openedFolders,
                   answer == MsgResult::Yes ? QStringList{saveFolder()} : QStringList{});
     }
