@@ -4,8 +4,10 @@
 #include "app/AppError.h"
 #include "app/TargetAdapters.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProgressBar>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(PathFunctions, FileNameIsTheLastSegmentOfThePath) {
@@ -59,12 +61,82 @@ TEST(PathFunctions, OnlyHttpAndHttpsPagesAreWebPages) {
         EXPECT_FALSE(isWebPageAddress(QString::fromUtf8(bad))) << bad;
 }
 
-TEST(PathFunctions, FoldersOfThisDesktop) {
-    const QString temp = GetTempFolder();
-    EXPECT_TRUE(temp.endsWith(QLatin1Char('/')));
-    const QString documents = GetMyDocumentsFolder();
-    EXPECT_EQ(documents, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    EXPECT_FALSE(documents.endsWith(QLatin1Char('/')));
+namespace {
+
+// Sets an environment variable (or unsets it, for nullptr) until the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value, bool set = true)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        if (set)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The desktop's settings in a folder of the test's: HOME, XDG_CONFIG_HOME (with a user-dirs.dirs
+// when one is given) and TMPDIR ("" for none), and the folders they must give.
+struct FolderCase {
+    const char* name;
+    const char* userDirs; // the file's XDG_DOCUMENTS_DIR line; nullptr: no file
+    const char* tmpdir;   // under the test's folder ("@" stands for it); "": not set
+    const char* documents;
+    const char* temp;
+};
+
+QString under(const QString& root, const char* path) {
+    return QString::fromUtf8(path).replace(QLatin1Char('@'), root);
+}
+
+void expectFolders(const FolderCase& c) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    for (const char* folder : {"home", "config", "tmp"})
+        ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
+    if (c.userDirs) {
+        QFile file(root + QStringLiteral("/config/user-dirs.dirs"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# written by the test\n" + under(root, c.userDirs).toUtf8() + "\n");
+    }
+    const ScopedEnv home("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
+    const ScopedEnv config("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
+    const ScopedEnv tmpdir("TMPDIR", under(root, c.tmpdir).toLocal8Bit(), *c.tmpdir != 0);
+
+    EXPECT_EQ(GetMyDocumentsFolder(), under(root, c.documents));
+    EXPECT_EQ(GetTempFolder(), under(root, c.temp));
+}
+
+} // namespace
+
+TEST(PathFunctions, FoldersComeFromTheDesktopSettings) {
+    const FolderCase cases[] = {
+        {"NoUserDirs", nullptr, "@/tmp", "@/home/Documents", "@/tmp/"},
+        {"UserDirsUnderHome", "XDG_DOCUMENTS_DIR=\"$HOME/Papers/\"", "@/tmp/", "@/home/Papers",
+         "@/tmp/"},
+        {"UserDirsElsewhere", "XDG_DOCUMENTS_DIR=\"@/shared/docs\"", "", "@/shared/docs", "/tmp/"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFolders(c);
+    }
+}
+
+TEST(PathFunctions, FileAndFolderParts) {
     EXPECT_EQ(fileNamePart(QStringLiteral("/home/u/Norvane Games/GameSetup.exe")),
               QStringLiteral("GameSetup.exe"));
     EXPECT_EQ(folderPart(QStringLiteral("/home/u/Norvane Games/GameSetup.exe")),
