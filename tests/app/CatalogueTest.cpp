@@ -32,23 +32,27 @@ TEST_F(Catalogue, TitlesByService) {
 }
 
 TEST_F(Catalogue, ReadyStoresAddressesInTheirPlaces) {
+    const QColor hollowCrown(200, 40, 90);
+    const QColor ashGrove(20, 90, 200);
+    writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), headerPng(hollowCrown));
+    writeFile(resources() + QStringLiteral("IMGASHGROVE_DOWNLOAD"), headerPng(ashGrove));
     TfrmNewDownload& f = createHidden();
-    const QImage hollowCrown = f.imgGame->pixmap().toImage();
+    const auto picture = [&f] { return f.imgGame->pixmap().toImage().pixelColor(250, 60); };
+    EXPECT_EQ(picture(), hollowCrown);
 
     f.Ready(0, 9, QStringLiteral("http://h/nine.exe"), QStringLiteral("http://h/nine.html"));
     EXPECT_EQ(f.serviceId(), 9);
     EXPECT_EQ(f.gameDownloadUrl(), QStringLiteral("http://h/nine.exe"));
     EXPECT_EQ(f.manualDownloadUrl(), QStringLiteral("http://h/nine.html"));
     // 9 and 17 share one picture.
-    EXPECT_EQ(f.imgGame->pixmap().toImage(), hollowCrown);
+    EXPECT_EQ(picture(), hollowCrown);
 
     // Another game's picture, then a service outside the catalogue keeps it.
     f.Ready(0, 13, {}, {});
-    const QImage ashGrove = f.imgGame->pixmap().toImage();
-    EXPECT_NE(ashGrove, hollowCrown);
+    EXPECT_EQ(picture(), ashGrove);
     f.setWindowTitle(QStringLiteral("x"));
     f.Ready(0, 4, QStringLiteral("a"), QStringLiteral("b"));
-    EXPECT_EQ(f.imgGame->pixmap().toImage(), ashGrove);
+    EXPECT_EQ(picture(), ashGrove);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("DOWNLOAD : "));
     EXPECT_EQ(f.serviceId(), 4);
     EXPECT_EQ(f.gameDownloadUrl(), QStringLiteral("a"));
@@ -103,17 +107,23 @@ TEST_F(Catalogue, BannerFailuresAreIgnoredSilently) {
     EXPECT_EQ(three.serviceId(), 3);
     EXPECT_TRUE(three.pnlReady->isVisibleTo(&three));
 
-    // No banner resource at all.
+    // No banner resource at all: the control stays, without a movie, and nothing is copied.
     QFile::remove(resources() + QStringLiteral("MIRAFABLEBANNER"));
+    const QStringList tempBefore = QDir(tempFolder()).entryList(QDir::Files);
     TfrmNewDownload& five = createHidden(5);
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_TRUE(five.shockwaveFlash() == nullptr || five.shockwaveFlash()->Movie().isEmpty());
+    ASSERT_NE(five.shockwaveFlash(), nullptr);
+    EXPECT_TRUE(five.shockwaveFlash()->Movie().isEmpty());
+    EXPECT_EQ(QDir(tempFolder()).entryList(QDir::Files), tempBefore);
+    EXPECT_EQ(five.serviceId(), 5);
 
     // A temporary folder that cannot be written.
     FormSetup s = setup(8);
     s.tempFolder = [this] { return root() + QStringLiteral("/missing/folder/"); };
     form = std::make_unique<TfrmNewDownload>(s);
     EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_NE(form->shockwaveFlash(), nullptr);
+    EXPECT_TRUE(form->shockwaveFlash()->Movie().isEmpty());
     EXPECT_EQ(form->serviceId(), 8);
 }
 

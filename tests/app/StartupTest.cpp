@@ -34,6 +34,8 @@ bool loopEndsByItself() {
 using Startup = FormFixture;
 
 TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
+    const QColor header(30, 160, 70);
+    writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), headerPng(header));
     serveInstaller(QStringLiteral("GameSetup.exe"), patternBytes(1000),
                    QStringLiteral("http://127.0.0.1/manual.html"));
     TfrmNewDownload& f = create();
@@ -51,7 +53,10 @@ TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     EXPECT_TRUE(f.pnlReady->isVisible());
     EXPECT_FALSE(f.pnlDownloading->isVisible());
     EXPECT_FALSE(f.pnlDownloadFinish->isVisible());
-    EXPECT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
+    // The game's header picture, as its resource holds it.
+    ASSERT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
+    EXPECT_EQ(f.imgGame->pixmap().toImage().pixelColor(0, 0), header);
+    EXPECT_EQ(f.imgGame->pixmap().toImage().pixelColor(499, 119), header);
     EXPECT_EQ(f.shockwaveFlash(), nullptr);
 
     // The configuration request carries the tick.
@@ -158,6 +163,7 @@ TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
     EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("The png image could not be loaded from the resource ID."));
+    EXPECT_TRUE(f.imgGame->pixmap().isNull());
     EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
     EXPECT_EQ(f.serviceId(), 0);
@@ -168,10 +174,11 @@ TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
 
 TEST_F(Startup, UnreadableHeaderPictureIsTheSameError) {
     writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), "not a picture");
-    createHidden();
+    TfrmNewDownload& f = createHidden();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("The png image could not be loaded from the resource ID."));
+    EXPECT_TRUE(f.imgGame->pixmap().isNull());
 }
 
 TEST_F(Startup, EmbeddedPicturesAreFound) {

@@ -162,6 +162,8 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(Window, FrameAndPanelColoursOnScreen) {
+    const QColor header(200, 40, 90);
+    writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), headerPng(header));
     TfrmNewDownload& f = create();
     const QImage shot = f.grab().toImage();
     EXPECT_EQ(shot.pixelColor(0, 0), QColor(Qt::black));
@@ -169,8 +171,10 @@ TEST_F(Window, FrameAndPanelColoursOnScreen) {
     EXPECT_EQ(shot.pixelColor(0, 200), QColor(Qt::black));
     // An empty spot of the ready panel.
     EXPECT_EQ(shot.pixelColor(250, 300), QColor(76, 82, 86));
-    // The header picture (the test's copy is one colour).
-    EXPECT_EQ(shot.pixelColor(250, 100), f.imgGame->pixmap().toImage().pixelColor(250, 60));
+    // The header picture, drawn where it belongs.
+    EXPECT_EQ(shot.pixelColor(250, 100), header);
+    EXPECT_EQ(shot.pixelColor(1, 41), header);
+    EXPECT_EQ(shot.pixelColor(498, 159), header);
     // The save-path box: white inside a dark frame.
     EXPECT_EQ(shot.pixelColor(1 + 18, 160 + 43), QColor(45, 45, 45));
     EXPECT_EQ(shot.pixelColor(1 + 20, 160 + 45), QColor(Qt::white));
