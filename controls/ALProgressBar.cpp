@@ -109,7 +109,8 @@ void buildGradient(QImage& target, const BarPictureKey& key) {
 
 } // namespace
 
-struct TALProgressBar::Impl {
+class ALProgressBarPrivate {
+public:
     TColor borderColor1 = clBtnShadow;
     TColor borderColor2 = clBtnHighlight;
     TColor backgroundColor = clBtnFace;
@@ -149,14 +150,13 @@ struct TALProgressBar::Impl {
     qint64 hiDpiPictureKey = 0;
 };
 
-TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent), d(new Impl) {
+TALProgressBar::TALProgressBar(QWidget* parent)
+    : QWidget(parent), d(std::make_unique<ALProgressBarPrivate>()) {
     resize(200, 20);
     registerControlsAccessibility();
 }
 
-TALProgressBar::~TALProgressBar() {
-    delete d;
-}
+TALProgressBar::~TALProgressBar() = default;
 
 TColor TALProgressBar::BackgroundColor() const {
     return d->backgroundColor;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <stdexcept>
 
 enum TProgressDirection { pdLeftToRight, pdRightToLeft, pdBottomToTop, pdTopToBottom };
@@ -16,12 +17,33 @@ public:
     using std::range_error::range_error;
 };
 
+class ALProgressBarPrivate;
+
 // Painted progress bar: a tiled bar picture (or colour runs, or one colour) uncovered from the
 // start edge up to the position, a two-colour one-pixel frame and an optional centred text.
 // The whole image is composed off screen; paintEvent only puts it on screen.
 class TALProgressBar : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TALProgressBar)
+    Q_PROPERTY(TColor BackgroundColor READ BackgroundColor WRITE setBackgroundColor)
+    Q_PROPERTY(QImage BarBitmap READ BarBitmap WRITE setBarBitmap)
+    Q_PROPERTY(TColor BarColor1 READ BarColor1 WRITE setBarColor1)
+    Q_PROPERTY(TColor BarColor2 READ BarColor2 WRITE setBarColor2)
+    Q_PROPERTY(TColor BarColor3 READ BarColor3 WRITE setBarColor3)
+    Q_PROPERTY(TBarColorStyle BarColorStyle READ BarColorStyle WRITE setBarColorStyle)
+    Q_PROPERTY(TColor BorderColor1 READ BorderColor1 WRITE setBorderColor1)
+    Q_PROPERTY(TColor BorderColor2 READ BorderColor2 WRITE setBorderColor2)
+    Q_PROPERTY(TProgressDirection Direction READ Direction WRITE setDirection)
+    Q_PROPERTY(qint64 Max READ Max WRITE setMax)
+    Q_PROPERTY(qint64 Min READ Min WRITE setMin)
+    Q_PROPERTY(bool Percentage READ Percentage WRITE setPercentage)
+    Q_PROPERTY(qint64 Position READ Position WRITE setPosition)
+    Q_PROPERTY(QString PosTextPrefix READ PosTextPrefix WRITE setPosTextPrefix)
+    Q_PROPERTY(QString PosTextSuffix READ PosTextSuffix WRITE setPosTextSuffix)
+    Q_PROPERTY(bool ShowBorder READ ShowBorder WRITE setShowBorder)
+    Q_PROPERTY(bool ShowPosText READ ShowPosText WRITE setShowPosText)
+    Q_PROPERTY(TColor FontColor READ FontColor WRITE setFontColor)
+    Q_PROPERTY(QImage BarBitmapHiDpi READ BarBitmapHiDpi WRITE setBarBitmapHiDpi)
 public:
     explicit TALProgressBar(QWidget* parent = nullptr);
     ~TALProgressBar() override;
@@ -100,6 +122,5 @@ private:
     bool recompose(bool rebuild, bool scheduleUpdate = true);
     void rebuildBarPicture(int width, int height, const QPalette& palette);
 
-    struct Impl;
-    Impl* d;
+    const std::unique_ptr<ALProgressBarPrivate> d;
 };

@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-struct TImageButton::Impl {
+class ImageButtonPrivate {
+public:
     TDrawType drawType = dtUp;
     bool enabled = true;
     QPixmap pictureDisable;
@@ -23,16 +24,15 @@ struct TImageButton::Impl {
     bool keyboardCue = false;
 };
 
-TImageButton::TImageButton(QWidget* parent) : QWidget(parent), d(new Impl) {
+TImageButton::TImageButton(QWidget* parent)
+    : QWidget(parent), d(std::make_unique<ImageButtonPrivate>()) {
     resize(105, 105);
     // Tab reaches the button; a mouse click does not move the focus (nor show the ring).
     setFocusPolicy(Qt::TabFocus);
     registerControlsAccessibility();
 }
 
-TImageButton::~TImageButton() {
-    delete d;
-}
+TImageButton::~TImageButton() = default;
 
 bool TImageButton::Enabled() const {
     return d->enabled;

@@ -2,8 +2,11 @@
 
 #include <QPixmap>
 #include <QWidget>
+#include <memory>
 
 enum TDrawType { dtDisable, dtDown, dtOver, dtUp };
+
+class ImageButtonPrivate;
 
 // A picture that acts as a button, with up, over, down and disabled looks. Handlers connected to
 // its signals run before the look changes. It takes focus from the keyboard (Tab), shows it with
@@ -12,6 +15,14 @@ enum TDrawType { dtDisable, dtDown, dtOver, dtUp };
 class TImageButton : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TImageButton)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabled)
+    Q_PROPERTY(QPixmap PictureUp READ PictureUp WRITE setPictureUp)
+    Q_PROPERTY(QPixmap PictureDown READ PictureDown WRITE setPictureDown)
+    Q_PROPERTY(QPixmap PictureOver READ PictureOver WRITE setPictureOver)
+    Q_PROPERTY(QPixmap PictureDisable READ PictureDisable WRITE setPictureDisable)
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)
+    Q_PROPERTY(QPixmap Picture READ Picture)
+    Q_PROPERTY(TDrawType DrawType READ DrawType)
 public:
     explicit TImageButton(QWidget* parent = nullptr);
     ~TImageButton() override;
@@ -66,6 +77,5 @@ private:
     void showPicture(const QPixmap& p);
     void switchTo(TDrawType type);
 
-    struct Impl;
-    Impl* d;
+    const std::unique_ptr<ImageButtonPrivate> d;
 };
