@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 
 ShapeBox::ShapeBox(const QColor& fill, const QColor& outline, QWidget* parent)
@@ -20,18 +21,53 @@ void ShapeBox::paintEvent(QPaintEvent*) {
         painter.fillRect(all.adjusted(1, 1, -1, -1), m_fill);
 }
 
-PanelBox::PanelBox(const QColor& background, QWidget* parent) : QWidget(parent) {
+class PanelBoxPrivate {
+public:
+    QPointer<TImageButton> defaultButton;
+    QPointer<TImageButton> cancelButton;
+};
+
+PanelBox::PanelBox(const QColor& background, QWidget* parent)
+    : QWidget(parent), d(std::make_unique<PanelBoxPrivate>()) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, background);
     setPalette(pal);
     setAutoFillBackground(true);
 }
 
-PanelBox::PanelBox(QWidget* parent) : QWidget(parent) {}
+PanelBox::PanelBox(QWidget* parent) : QWidget(parent), d(std::make_unique<PanelBoxPrivate>()) {}
+
+PanelBox::~PanelBox() = default;
+
+TImageButton* PanelBox::defaultButton() const {
+    return d->defaultButton;
+}
+void PanelBox::setDefaultButton(TImageButton* button) {
+    d->defaultButton = button;
+}
+TImageButton* PanelBox::cancelButton() const {
+    return d->cancelButton;
+}
+void PanelBox::setCancelButton(TImageButton* button) {
+    d->cancelButton = button;
+}
+
+class FormLabelPrivate {
+public:
+    bool autoSize = false;
+    // A left press on the label is waiting for its release (which clicks when inside).
+    bool leftPressed = false;
+    bool link = false;
+    // The keyboard brought the focus here (or was used here): the focus frame shows.
+    bool keyboardCue = false;
+    bool heavy = false;
+};
 
 FormLabel::FormLabel(QWidget* parent) : FormLabel(parent, false) {}
 
-FormLabel::FormLabel(QWidget* parent, bool link) : QLabel(parent), m_link(link) {
+FormLabel::FormLabel(QWidget* parent, bool link)
+    : QLabel(parent), d(std::make_unique<FormLabelPrivate>()) {
+    d->link = link;
     if (link)
         setFocusPolicy(Qt::TabFocus);
     setTextFormat(Qt::PlainText);
@@ -41,9 +77,30 @@ FormLabel::FormLabel(QWidget* parent, bool link) : QLabel(parent), m_link(link) 
     setIndent(0);
 }
 
+FormLabel::~FormLabel() = default;
+
+bool FormLabel::AutoSize() const {
+    return d->autoSize;
+}
 void FormLabel::setAutoSize(bool on) {
-    m_autoSize = on;
+    d->autoSize = on;
     fitToText();
+}
+
+QString FormLabel::Caption() const {
+    return text();
+}
+
+bool FormLabel::isLink() const {
+    return d->link;
+}
+
+bool FormLabel::focusCueShown() const {
+    return d->keyboardCue && hasFocus();
+}
+
+bool FormLabel::heavyText() const {
+    return d->heavy;
 }
 
 FormLink::FormLink(QWidget* parent) : FormLabel(parent, true) {
@@ -53,7 +110,7 @@ FormLink::FormLink(QWidget* parent) : FormLabel(parent, true) {
 // Heavy text is the regular face struck twice, one pixel apart, each glyph advanced by one
 // pixel more: how a bold face without bold outlines is drawn at small sizes.
 void FormLabel::setHeavyText(bool on) {
-    m_heavy = on;
+    d->heavy = on;
     QFont f = font();
     f.setBold(false);
     f.setLetterSpacing(QFont::AbsoluteSpacing, on ? 1 : 0);
@@ -70,7 +127,7 @@ void FormLabel::setCaption(const QString& caption) {
 }
 
 void FormLabel::fitToText() {
-    if (!m_autoSize)
+    if (!d->autoSize)
         return;
     if (wordWrap()) {
         resize(width(), std::max(heightForWidth(width()), fontMetrics().height()));
@@ -81,21 +138,21 @@ void FormLabel::fitToText() {
 }
 
 void FormLabel::mousePressEvent(QMouseEvent* event) {
-    if (m_keyboardCue) {
-        m_keyboardCue = false;
+    if (d->keyboardCue) {
+        d->keyboardCue = false;
         update();
     }
     if (event->button() == Qt::LeftButton)
-        m_leftPressed = true;
+        d->leftPressed = true;
     Q_EMIT OnMouseDown(event->button(), event->globalPosition().toPoint());
     event->accept();
 }
 
 void FormLabel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = event->button() == Qt::LeftButton && m_leftPressed &&
+    const bool click = event->button() == Qt::LeftButton && d->leftPressed &&
                        rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
-        m_leftPressed = false;
+        d->leftPressed = false;
     event->accept();
     if (click)
         Q_EMIT OnClick();
@@ -114,12 +171,12 @@ void FormLabel::leaveEvent(QEvent* event) {
 // A link opens with Enter; a key held down opens it once.
 void FormLabel::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!m_link || !enter || (event->modifiers() & ~Qt::KeypadModifier)) {
+    if (!d->link || !enter || (event->modifiers() & ~Qt::KeypadModifier)) {
         QLabel::keyPressEvent(event);
         return;
     }
     event->accept();
-    m_keyboardCue = true;
+    d->keyboardCue = true;
     if (!event->isAutoRepeat())
         Q_EMIT OnClick();
 }
@@ -129,7 +186,7 @@ void FormLabel::focusInEvent(QFocusEvent* event) {
     const Qt::FocusReason reason = event->reason();
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
         reason == Qt::ShortcutFocusReason)
-        m_keyboardCue = true;
+        d->keyboardCue = true;
     update();
 }
 
@@ -139,7 +196,7 @@ void FormLabel::focusOutEvent(QFocusEvent* event) {
 }
 
 void FormLabel::paintEvent(QPaintEvent* event) {
-    if (!m_heavy) {
+    if (!d->heavy) {
         QLabel::paintEvent(event);
     } else {
         // Single-line text, as the heavy labels are: twice, one pixel apart.

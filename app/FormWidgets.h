@@ -4,10 +4,13 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QPointer>
 #include <QWidget>
+#include <memory>
 
 // The plain widgets of the window's layout that Qt has no exact match for.
+
+class PanelBoxPrivate;
+class FormLabelPrivate;
 
 // A filled rectangle with a one-pixel outline (the window's background and frame, the box
 // around the save-path field).
@@ -31,19 +34,21 @@ private:
 class PanelBox : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PanelBox)
+    Q_PROPERTY(TImageButton* defaultButton READ defaultButton WRITE setDefaultButton)
+    Q_PROPERTY(TImageButton* cancelButton READ cancelButton WRITE setCancelButton)
 public:
     explicit PanelBox(const QColor& background, QWidget* parent = nullptr);
     // A panel that shows its parent's background.
     explicit PanelBox(QWidget* parent = nullptr);
+    ~PanelBox() override;
 
-    TImageButton* defaultButton() const { return m_defaultButton; }
-    void setDefaultButton(TImageButton* button) { m_defaultButton = button; }
-    TImageButton* cancelButton() const { return m_cancelButton; }
-    void setCancelButton(TImageButton* button) { m_cancelButton = button; }
+    TImageButton* defaultButton() const;
+    void setDefaultButton(TImageButton* button);
+    TImageButton* cancelButton() const;
+    void setCancelButton(TImageButton* button);
 
 private:
-    QPointer<TImageButton> m_defaultButton;
-    QPointer<TImageButton> m_cancelButton;
+    const std::unique_ptr<PanelBoxPrivate> d;
 };
 
 // A label with the mouse events the window binds: press (any button), click (left button
@@ -54,16 +59,20 @@ private:
 class FormLabel : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FormLabel)
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(bool heavyText READ heavyText WRITE setHeavyText)
 public:
     explicit FormLabel(QWidget* parent = nullptr);
+    ~FormLabel() override;
 
-    bool AutoSize() const { return m_autoSize; }
+    bool AutoSize() const;
     void setAutoSize(bool on);
-    QString Caption() const { return text(); }
+    QString Caption() const;
     void setCaption(const QString& caption);
-    bool isLink() const { return m_link; }
-    bool focusCueShown() const { return m_keyboardCue && hasFocus(); }
-    bool heavyText() const { return m_heavy; }
+    bool isLink() const;
+    bool focusCueShown() const;
+    bool heavyText() const;
     void setHeavyText(bool on);
 
 Q_SIGNALS:
@@ -88,11 +97,7 @@ protected:
 private:
     void fitToText();
 
-    bool m_autoSize = false;
-    bool m_leftPressed = false;
-    bool m_link = false;
-    bool m_keyboardCue = false;
-    bool m_heavy = false;
+    const std::unique_ptr<FormLabelPrivate> d;
 };
 
 // A label that is a link: it takes focus from the keyboard (Tab), shows it with a dotted frame,
