@@ -144,6 +144,16 @@ const BadCase kBadCases[] = {
      kFile17},
 };
 
+// A box with this text, or none for an empty one.
+void expectMessage(const RecordingDialogs& dialogs, const QString& message) {
+    if (message.isEmpty()) {
+        EXPECT_TRUE(dialogs.messages.empty());
+        return;
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, message);
+}
+
 class BadInput : public ::testing::TestWithParam<BadCase> {
 protected:
     ConfigTestServer server;
@@ -161,12 +171,7 @@ TEST_P(BadInput, EndsWithTheRightMessage) {
 
     EXPECT_EQ(launcherconfig::GetUpdateXML(server.host(), 1, dialogs, text), c.ok);
 
-    if (c.message.isEmpty()) {
-        EXPECT_TRUE(dialogs.messages.empty());
-    } else {
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].text, c.message);
-    }
+    expectMessage(dialogs, c.message);
     if (c.send == Send::ThenBlanksWithoutEnd) {
         // What the client read before giving up, and what sits in the sockets' buffers.
         EXPECT_LT(server.endlessBytesSent(), kSixtyFourMegabytes) << "the client stopped reading";

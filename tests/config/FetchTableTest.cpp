@@ -339,13 +339,40 @@ protected:
     RecordingDialogs dialogs;
 };
 
+// The body with "@SELF@" replaced by the server's own host and port.
+std::string withHost(std::string body, const std::string& host) {
+    for (size_t at = body.find("@SELF@"); at != std::string::npos; at = body.find("@SELF@", at))
+        body.replace(at, 6, host);
+    return body;
+}
+
+// The error box of the configuration fetch with this text, or no box for an empty one.
+void expectMessage(const RecordingDialogs& dialogs, const QString& message) {
+    if (message.isEmpty()) {
+        EXPECT_TRUE(dialogs.messages.empty());
+        return;
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, message);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
+}
+
+void expectLookups(const QString& document, const std::vector<Lookup>& lookups) {
+    for (const Lookup& lookup : lookups) {
+        SCOPED_TRACE(lookup.id);
+        EXPECT_EQ(launcherconfig::GetGameFileURLByServiceID(document, lookup.id),
+                  q(lookup.fileUrl));
+        EXPECT_EQ(launcherconfig::GetGameManualURLByServiceID(document, lookup.id),
+                  q(lookup.manualUrl));
+    }
+}
+
 TEST_P(FetchTable, FetchCheckAndLookUp) {
     const FetchCase& c = GetParam();
     Reply reply = c.reply;
-    const std::string self = server.host().toStdString();
-    for (size_t at = reply.body.find("@SELF@"); at != std::string::npos;
-         at = reply.body.find("@SELF@", at))
-        reply.body.replace(at, 6, self);
+    reply.body = withHost(reply.body, server.host().toStdString());
     server.setReply(reply);
     QString strLauncherXML;
 
@@ -355,29 +382,14 @@ TEST_P(FetchTable, FetchCheckAndLookUp) {
     EXPECT_EQ(result, c.ok);
     EXPECT_EQ(server.requestCount(), 1)
         << "exactly one request: redirects not followed, external entities never fetched";
-    if (c.message.isEmpty()) {
-        EXPECT_TRUE(dialogs.messages.empty());
-    } else {
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].text, c.message);
-        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
-        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
-    }
+    expectMessage(dialogs, c.message);
     if (c.stored == Stored::Empty) {
         EXPECT_TRUE(strLauncherXML.isEmpty());
     } else if (c.stored == Stored::Body) {
         EXPECT_EQ(strLauncherXML, q(reply.body));
     }
 
-    for (const Lookup& lookup : c.lookups) {
-        EXPECT_EQ(launcherconfig::GetGameFileURLByServiceID(strLauncherXML, lookup.id),
-                  q(lookup.fileUrl))
-            << "service " << lookup.id;
-        EXPECT_EQ(launcherconfig::GetGameManualURLByServiceID(strLauncherXML, lookup.id),
-                  q(lookup.manualUrl))
-            << "service " << lookup.id;
-    }
+    expectLookups(strLauncherXML, c.lookups);
     EXPECT_EQ(dialogs.messages.size(), c.message.isEmpty() ? 0u : 1u)
         << "the look-ups show nothing";
 }

@@ -641,6 +641,14 @@ TEST_F(TransferTest, FileHeldByAnotherWriterIsNotTouched) {
 
 // ----- Sizes beyond 32 bits -------------------------------------------------------------------
 
+// The file's bytes from `offset` to its end; empty when it cannot be read there.
+QByteArray tailOf(const QString& path, qint64 offset) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return {};
+    return f.readAll();
+}
+
 class LargeFileTest : public TransferTest, public ::testing::WithParamInterface<qint64> {};
 
 TEST_P(LargeFileTest, ResumesTheTailOfAFileBeyond32Bits) {
@@ -663,11 +671,8 @@ TEST_P(LargeFileTest, ResumesTheTailOfAFileBeyond32Bits) {
     EXPECT_EQ(bar.max, size);
     EXPECT_EQ(server.requests().at(1).header("range"),
               "bytes=" + std::to_string(size - tail) + "-");
-    QFile f(localPath());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.size(), size);
-    ASSERT_TRUE(f.seek(size - tail));
-    EXPECT_EQ(f.readAll(), huge.bytes(size - tail, tail));
+    EXPECT_EQ(QFileInfo(localPath()).size(), size);
+    EXPECT_EQ(tailOf(localPath(), size - tail), huge.bytes(size - tail, tail));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFileTest,

@@ -13,6 +13,28 @@ QStringList freshDownloadTexts() {
     return {txt::verificando(), txt::enviando(), txt::iniciando(), txt::concluido()};
 }
 
+// A request of the component's for the whole file: its agent, and no range asked for.
+void expectWholeFileRequest(const HttpRequest& r, const std::string& method,
+                            const std::string& target) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(r.method, method);
+    EXPECT_EQ(r.target, target);
+    EXPECT_EQ(r.header("user-agent"), "MHttpGetResume");
+    EXPECT_FALSE(r.has("range"));
+    EXPECT_FALSE(r.has("if-range"));
+}
+
+// The figures and the bar once the whole file is on disk, this attempt having received
+// `received` bytes of it.
+void expectFiguresOfAComplete(const TMHttpGetResume& d, const ProgressHolder& bar, qint64 size,
+                              qint64 received) {
+    EXPECT_EQ(d.MTamanhoArquivo(), size);
+    EXPECT_EQ(d.MTotalRecebido(), size);
+    EXPECT_EQ(d.MBytesRecebidos(), received);
+    EXPECT_EQ(bar.max, size);
+    EXPECT_EQ(bar.position, size);
+}
+
 } // namespace
 
 TEST_F(TransferTest, NewFileIsCreatedWithoutRangeHeader) {
@@ -25,23 +47,13 @@ TEST_F(TransferTest, NewFileIsCreatedWithoutRangeHeader) {
     EXPECT_FALSE(errorAtFinish);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_EQ(readLocal(), kContent.all());
-    EXPECT_EQ(d.MTamanhoArquivo(), kContent.size);
-    EXPECT_EQ(d.MTotalRecebido(), kContent.size);
-    EXPECT_EQ(d.MBytesRecebidos(), kContent.size);
-    EXPECT_EQ(bar.max, kContent.size);
-    EXPECT_EQ(bar.position, kContent.size);
+    expectFiguresOfAComplete(d, bar, kContent.size, kContent.size);
     EXPECT_GE(progressos, int(kContent.size / 8192));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "HEAD");
-    EXPECT_EQ(requests[1].method, "GET");
-    for (const auto& r : requests) {
-        EXPECT_EQ(r.target, "/files/game%20setup.exe");
-        EXPECT_EQ(r.header("user-agent"), "MHttpGetResume");
-        EXPECT_FALSE(r.has("range"));
-        EXPECT_FALSE(r.has("if-range"));
-    }
+    expectWholeFileRequest(requests[0], "HEAD", "/files/game%20setup.exe");
+    expectWholeFileRequest(requests[1], "GET", "/files/game%20setup.exe");
 }
 
 TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
@@ -57,8 +69,7 @@ TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
     EXPECT_EQ(finishEvents, 1);
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), local + kContent.bytes(p, kContent.size - p));
-    EXPECT_EQ(d.MBytesRecebidos(), kContent.size - p);
-    EXPECT_EQ(d.MTotalRecebido(), kContent.size);
+    expectFiguresOfAComplete(d, bar, kContent.size, kContent.size - p);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("range"), "bytes=100003-");
@@ -171,6 +182,17 @@ TEST_F(BrokenConnectionTest, AutomaticRestartCountsDownAndResumes) {
     EXPECT_EQ(server->count("HEAD"), 2);
 }
 
+// Each attempt fails at once and restarts without a countdown, up to the limit, which ends the
+// series.
+QStringList textsOfFailedRestarts(const QString& failure, int limit) {
+    QStringList texts;
+    for (int i = 0; i < limit; ++i)
+        texts << txt::verificando() << failure << txt::aguarde(0);
+    return texts << QStringLiteral(" -> Número máximo de reconexões automáticas já feitos (%1)!")
+                        .arg(limit)
+                 << QStringLiteral(" -> Experimente novamente mais tarde!");
+}
+
 TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     const QString url = QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort());
     const QString refused = txt::erro(
@@ -179,12 +201,7 @@ TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     d.setMTempoAutoReconectar(0);
     start(url);
 
-    QStringList expected;
-    for (int i = 0; i < 5; ++i)
-        expected << txt::verificando() << refused << txt::aguarde(0);
-    expected << QStringLiteral(" -> Número máximo de reconexões automáticas já feitos (5)!")
-             << QStringLiteral(" -> Experimente novamente mais tarde!");
-    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(texts, textsOfFailedRestarts(refused, 5));
     EXPECT_EQ(numAutoRecon.history,
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                            QStringLiteral("4"), QStringLiteral("5")}));
@@ -263,8 +280,7 @@ TEST_F(TransferTest, UnlimitedRestartsDoNotDeepenTheStack) {
     start(server.url(QStringLiteral("/game.exe")));
 
     ASSERT_EQ(depths.size(), size_t(failures + 1));
-    for (const void* p : depths)
-        EXPECT_EQ(p, depths.front());
+    EXPECT_EQ(std::count(depths.begin(), depths.end(), depths.front()), failures + 1);
     EXPECT_TRUE(countdownLabel.history.isEmpty());
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(texts.count(QStringLiteral("<<< HTTP 503 - Resposta inesperada do servidor. >>>")),

@@ -227,6 +227,86 @@ void serveFault(const HttpRequest& r, ServerConnection& c) {
     serveContent(r, c, kContent, o);
 }
 
+// Where a row's "@" and "%" names point.
+struct Places {
+    const TestHttpServer& server;
+    const TestHttpServer& tls;
+    QString closedPort;
+    const QTemporaryDir& folder;
+
+    QString expand(QString arg) const {
+        if (arg == u"@closed")
+            return QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort);
+        if (arg.startsWith(QLatin1String("@tls/")))
+            return tls.url(arg.mid(4));
+        if (arg.startsWith(QLatin1String("@/")))
+            return server.url(arg.mid(1));
+        if (arg.startsWith(QLatin1String("%/")))
+            return folder.filePath(arg.mid(2));
+        return arg.replace(QLatin1String("@closedport"), closedPort);
+    }
+};
+
+// No proxy from the machine's environment: only the row's own settings.
+QProcessEnvironment environmentOf(const Row& row, const Places& places) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("*"));
+    if (!row.env.isEmpty())
+        env.remove(QStringLiteral("no_proxy"));
+    for (const QString& pair : row.env) {
+        const QString value = places.expand(pair);
+        env.insert(value.section(u'=', 0, 0), value.section(u'=', 1));
+    }
+    return env;
+}
+
+struct Invocation {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the row's invocation in the folder, holding %/held.exe meanwhile when the row says so.
+void runRow(const Row& row, const Places& places, Invocation& run) {
+    QStringList args;
+    for (const QString& arg : row.args)
+        args << places.expand(arg);
+    int held = -1;
+    if (row.holdFile) {
+        held = ::open(
+            QFile::encodeName(places.folder.filePath(QStringLiteral("held.exe"))).constData(),
+            O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    QProcess nvrdl;
+    nvrdl.setProcessEnvironment(environmentOf(row, places));
+    nvrdl.setWorkingDirectory(places.folder.path());
+    nvrdl.start(QStringLiteral(NVRDL_PATH), args);
+    const bool finished = nvrdl.waitForFinished(60000);
+    if (held >= 0)
+        ::close(held);
+    ASSERT_TRUE(finished);
+    run = {nvrdl.exitStatus(), nvrdl.exitCode(), QString::fromUtf8(nvrdl.readAllStandardOutput()),
+           QString::fromUtf8(nvrdl.readAllStandardError())};
+}
+
+// The row's texts are in its stream and its absent texts are not; the other stream is empty.
+void expectTexts(const Row& row, const Places& places, const Invocation& run) {
+    const QString& text = row.stream == Stream::Out ? run.out : run.err;
+    EXPECT_EQ(row.stream == Stream::Out ? run.err : run.out, QString());
+    for (const QString& expected : row.texts)
+        EXPECT_TRUE(text.contains(places.expand(expected))) << expected.toStdString() << " in\n"
+                                                            << text.toStdString();
+    for (const QString& absent : row.absentTexts)
+        EXPECT_FALSE(text.contains(absent)) << absent.toStdString() << " in\n"
+                                            << text.toStdString();
+}
+
 TEST_F(NvrdlTable, ExitStatusAndStream) {
     TestHttpServer server(serveFault);
     TestHttpServer tls(serveFault, s_dir.filePath(QStringLiteral("cert.pem")),
@@ -237,64 +317,12 @@ TEST_F(NvrdlTable, ExitStatusAndStream) {
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const auto expand = [&](QString arg) {
-            if (arg == u"@closed")
-                return QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closed);
-            if (arg.startsWith(QLatin1String("@tls/")))
-                return tls.url(arg.mid(4));
-            if (arg.startsWith(QLatin1String("@/")))
-                return server.url(arg.mid(1));
-            if (arg.startsWith(QLatin1String("%/")))
-                return dir.filePath(arg.mid(2));
-            return arg.replace(QLatin1String("@closedport"), closed);
-        };
-        QStringList args;
-        for (const QString& arg : row.args)
-            args << expand(arg);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("no_proxy"), QStringLiteral("*"));
-        if (!row.env.isEmpty())
-            env.remove(QStringLiteral("no_proxy"));
-        for (const QString& pair : row.env) {
-            const QString value = expand(pair);
-            env.insert(value.section(u'=', 0, 0), value.section(u'=', 1));
-        }
-
-        int held = -1;
-        if (row.holdFile) {
-            held = ::open(QFile::encodeName(dir.filePath(QStringLiteral("held.exe"))).constData(),
-                          O_WRONLY | O_CREAT, 0644);
-            ASSERT_GE(held, 0);
-            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-        }
-
-        QProcess nvrdl;
-        nvrdl.setProcessEnvironment(env);
-        nvrdl.setWorkingDirectory(dir.path());
-        nvrdl.start(QStringLiteral(NVRDL_PATH), args);
-        ASSERT_TRUE(nvrdl.waitForFinished(60000));
-        if (held >= 0)
-            ::close(held);
-        const QString out = QString::fromUtf8(nvrdl.readAllStandardOutput());
-        const QString err = QString::fromUtf8(nvrdl.readAllStandardError());
-
-        EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(nvrdl.exitCode(), row.exitCode) << err.toStdString();
-        const QString& text = row.stream == Stream::Out ? out : err;
-        if (row.stream == Stream::Out)
-            EXPECT_EQ(err, QString());
-        else
-            EXPECT_EQ(out, QString());
-        for (const QString& expected : row.texts)
-            EXPECT_TRUE(text.contains(expand(expected))) << expected.toStdString() << " in\n"
-                                                         << text.toStdString();
-        for (const QString& absent : row.absentTexts)
-            EXPECT_FALSE(text.contains(absent)) << absent.toStdString() << " in\n"
-                                                << text.toStdString();
+        const Places places{server, tls, closed, dir};
+        Invocation run;
+        runRow(row, places, run);
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        expectTexts(row, places, run);
     }
 }
 
