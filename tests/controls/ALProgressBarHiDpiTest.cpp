@@ -2,6 +2,7 @@
 // in device pixels, a frame one logical pixel wide, and the sharper bar picture where given.
 #include "BarTestSupport.h"
 
+#include <QColor>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,29 @@ QImage sharpPicture(int logicalW, int logicalH) {
             picture.setPixel(x, y, qRgb(x * 5 % 256, y * 23 % 256, 140));
     picture.setDevicePixelRatio(2);
     return picture;
+}
+
+// The frame, two device pixels wide: top and left in the first colour, bottom and right in
+// the second, the top-right corner in the first (a bar of 463 by 13 at ratio 2).
+::testing::AssertionResult framedAtTwiceThePixels(const QImage& image) {
+    for (int d = 0; d < 2; ++d) {
+        const struct {
+            QPoint at;
+            TColor colour;
+        } samples[] = {
+            {{400, d}, kBorder1},      {{d, 20}, kBorder1},      {{400, 24 + d}, kBorder2},
+            {{924 + d, 20}, kBorder2}, {{924 + d, 0}, kBorder1}, {{925, 24 + d}, kBorder2},
+            {{d, 25}, kBorder1},
+        };
+        for (const auto& s : samples) {
+            if (image.pixel(s.at) != rgbOf(s.colour))
+                return ::testing::AssertionFailure()
+                       << "frame pixel (" << s.at.x() << ", " << s.at.y() << ") is "
+                       << QColor(image.pixel(s.at)).name().toStdString() << ", not "
+                       << QColor(rgbOf(s.colour)).name().toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -34,17 +58,7 @@ TEST(ALProgressBarHiDpi, FillFrameAndSizeAtTwiceThePixels) {
         EXPECT_EQ(filledRun(image, QRect(2, 2, 922, 22), pdLeftToRight, rgbOf(kBarColor),
                             rgbOf(kBackground)),
                   c.filled);
-        // The frame, two device pixels wide: top and left in the first colour, bottom and
-        // right in the second, the top-right corner in the first.
-        for (int d = 0; d < 2; ++d) {
-            EXPECT_EQ(image.pixel(400, d), rgbOf(kBorder1));
-            EXPECT_EQ(image.pixel(d, 20), rgbOf(kBorder1));
-            EXPECT_EQ(image.pixel(400, 24 + d), rgbOf(kBorder2));
-            EXPECT_EQ(image.pixel(924 + d, 20), rgbOf(kBorder2));
-            EXPECT_EQ(image.pixel(924 + d, 0), rgbOf(kBorder1));
-            EXPECT_EQ(image.pixel(925, 24 + d), rgbOf(kBorder2));
-            EXPECT_EQ(image.pixel(d, 25), rgbOf(kBorder1));
-        }
+        EXPECT_TRUE(framedAtTwiceThePixels(image));
     }
 }
 

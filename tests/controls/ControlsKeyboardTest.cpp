@@ -141,11 +141,42 @@ TEST(ControlsAccessible, ImageButtonIsANamedButtonThatCanBePressed) {
     EXPECT_EQ(w.clicked.size(), 1u);
 }
 
+namespace {
+
+struct BarState {
+    qint64 min, max, position;
+    const char* text;
+};
+
+// What QAccessible says of a bar named "Download progress": its role, name, values and the
+// share done as text.
+::testing::AssertionResult describesBar(TALProgressBar& bar, const BarState& state) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&bar);
+    if (iface == nullptr)
+        return ::testing::AssertionFailure() << "no accessible interface";
+    if (iface->role() != QAccessible::ProgressBar)
+        return ::testing::AssertionFailure() << "role " << iface->role();
+    if (iface->text(QAccessible::Name) != QStringLiteral("Download progress"))
+        return ::testing::AssertionFailure()
+               << "name " << iface->text(QAccessible::Name).toStdString();
+    QAccessibleValueInterface* value = iface->valueInterface();
+    if (value == nullptr)
+        return ::testing::AssertionFailure() << "no value interface";
+    const qint64 values[] = {value->minimumValue().toLongLong(), value->currentValue().toLongLong(),
+                             value->maximumValue().toLongLong()};
+    if (values[0] != state.min || values[1] != state.position || values[2] != state.max)
+        return ::testing::AssertionFailure() << "minimum, current and maximum " << values[0] << ", "
+                                             << values[1] << ", " << values[2];
+    if (iface->text(QAccessible::Value) != QString::fromLatin1(state.text))
+        return ::testing::AssertionFailure()
+               << "value text " << iface->text(QAccessible::Value).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST(ControlsAccessible, BarReportsValueMinimumAndMaximum) {
-    const struct {
-        qint64 min, max, position;
-        const char* text;
-    } cases[] = {
+    const BarState cases[] = {
         {0, 100, 0, "0%"},
         {0, 100, 45, "45%"},
         {0, 300'000'000'000, 150'000'000'000, "50%"}, // beyond 32 bits
@@ -154,23 +185,16 @@ TEST(ControlsAccessible, BarReportsValueMinimumAndMaximum) {
         {0, 8, 8, "100%"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         auto bar = makePlainBar(463, 13);
         bar->setAccessibleName(QStringLiteral("Download progress"));
         bar->setMin(c.min);
         bar->setMax(c.max);
         bar->setPosition(c.position);
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar.get());
-        ASSERT_NE(iface, nullptr);
-        EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
-        EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Download progress"));
-        QAccessibleValueInterface* value = iface->valueInterface();
-        ASSERT_NE(value, nullptr);
-        EXPECT_EQ(value->currentValue().toLongLong(), c.position) << c.text;
-        EXPECT_EQ(value->minimumValue().toLongLong(), c.min) << c.text;
-        EXPECT_EQ(value->maximumValue().toLongLong(), c.max) << c.text;
-        EXPECT_EQ(iface->text(QAccessible::Value), QString::fromLatin1(c.text));
+        ASSERT_TRUE(describesBar(*bar, c)) << c.min << ".." << c.max << " at " << c.position;
         // Read only: nothing from outside moves the bar.
-        value->setCurrentValue(c.min + 1);
+        QAccessible::queryAccessibleInterface(bar.get())->valueInterface()->setCurrentValue(c.min +
+                                                                                            1);
         EXPECT_EQ(bar->Position(), c.position);
     }
 }
