@@ -13,6 +13,7 @@
 #include <QDBusMetaType>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 namespace {
 
@@ -102,6 +103,55 @@ void settle(BusRecorder& recorder) {
     QTest::qWait(0);
 }
 
+// A launcher update for our desktop entry: the share done, and whether the bar shows.
+::testing::AssertionResult isLauncherUpdate(const Update& u, double progress, bool visible) {
+    if (u.uri != QStringLiteral("application://com.norvane.nvrdownload.desktop"))
+        return ::testing::AssertionFailure() << "for " << u.uri.toStdString();
+    if (u.path != DesktopStatus::objectPath())
+        return ::testing::AssertionFailure() << "from " << u.path.toStdString();
+    if (std::abs(u.progress - progress) > 1e-12)
+        return ::testing::AssertionFailure() << "progress " << u.progress << ", not " << progress;
+    if (u.visible != visible)
+        return ::testing::AssertionFailure() << (u.visible ? "shown" : "hidden");
+    return ::testing::AssertionSuccess();
+}
+
+// Updates while a transfer runs: the bar shown and never going back, somewhere between empty
+// and full on the way; the last one hides it.
+::testing::AssertionResult risesThenHides(const std::vector<Update>& updates) {
+    if (updates.size() < 2)
+        return ::testing::AssertionFailure() << updates.size() << " updates";
+    bool midway = false;
+    for (size_t i = 0; i + 1 < updates.size(); ++i) {
+        if (!updates[i].visible)
+            return ::testing::AssertionFailure() << "update " << i << " hides the bar";
+        if (i > 0 && updates[i].progress < updates[i - 1].progress)
+            return ::testing::AssertionFailure()
+                   << "update " << i << " goes back to " << updates[i].progress;
+        midway = midway || (updates[i].progress > 0 && updates[i].progress < 1);
+    }
+    if (!midway)
+        return ::testing::AssertionFailure() << "nothing between empty and full";
+    if (updates.back().visible)
+        return ::testing::AssertionFailure() << "the last update leaves the bar shown";
+    return ::testing::AssertionSuccess();
+}
+
+// A notification from the program, tied to its desktop entry.
+::testing::AssertionResult isNotification(const Notification& n, const QString& summary,
+                                          const QString& body) {
+    const QString entry = QStringLiteral("com.norvane.nvrdownload");
+    if (n.app != QStringLiteral("Norvane Game Downloader") || n.icon != entry ||
+        n.hints.value(QStringLiteral("desktop-entry")).toString() != entry)
+        return ::testing::AssertionFailure()
+               << "from " << n.app.toStdString() << " with icon " << n.icon.toStdString() << " for "
+               << n.hints.value(QStringLiteral("desktop-entry")).toString().toStdString();
+    if (n.summary != summary || n.body != body)
+        return ::testing::AssertionFailure()
+               << "says \"" << n.summary.toStdString() << "\": " << n.body.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(DesktopBus, LauncherProgressIsThrottledAndCleared) {
@@ -125,14 +175,14 @@ TEST(DesktopBus, LauncherProgressIsThrottledAndCleared) {
     settle(recorder);
 
     ASSERT_EQ(recorder.updates.size(), 4u);
-    const double expected[] = {0.1, 0.3, 1.0, 0.0};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(recorder.updates[i].uri,
-                  QStringLiteral("application://com.norvane.nvrdownload.desktop"));
-        EXPECT_EQ(recorder.updates[i].path, DesktopStatus::objectPath());
-        EXPECT_DOUBLE_EQ(recorder.updates[i].progress, expected[i]) << i;
-        EXPECT_EQ(recorder.updates[i].visible, i < 3) << i;
-    }
+    const struct {
+        double progress;
+        bool visible;
+    } expected[] = {{0.1, true}, {0.3, true}, {1.0, true}, {0.0, false}};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(
+            isLauncherUpdate(recorder.updates[i], expected[i].progress, expected[i].visible))
+            << i;
 }
 
 TEST(DesktopBus, WithoutABusNothingFails) {
@@ -144,7 +194,41 @@ TEST(DesktopBus, WithoutABusNothingFails) {
     status.clear();
 }
 
-class DesktopWindow : public FormFixture {};
+class DesktopWindow : public FormFixture {
+protected:
+    // Once the transfer runs (the window hides and shows itself on the way), the user moves to
+    // `user`: this window or `elsewhere`. The test platform does not hand the activation back
+    // to a window that hid and showed itself: `elsewhere` takes it first either way.
+    void moveTheUserOnceDownloading(TfrmNewDownload& f, QWidget& user) {
+        QObject::connect(&watch, &QTimer::timeout, [this, &f, &user] {
+            if (moved || !f.pnlDownloading->isVisible() || !f.isVisible())
+                return;
+            moved = true;
+            elsewhere.show();
+            elsewhere.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+            user.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&user));
+        });
+        watch.setInterval(0);
+        watch.start();
+    }
+    // The installer is not on the server: the transfer stops on the downloading panel, with
+    // the user in this window or in another one.
+    TfrmNewDownload& stallWithTheUserHere(bool here) {
+        server.setConfig(configDocument(server.fileUrl(QStringLiteral("Missing.exe")),
+                                        QStringLiteral("http://127.0.0.1/manual.html")));
+        TfrmNewDownload& f = create();
+        moveTheUserOnceDownloading(f, here ? static_cast<QWidget&>(f) : elsewhere);
+        click(f.btnDownloadStart);
+        watch.stop();
+        return f;
+    }
+
+    QWidget elsewhere; // another window of the desktop
+    QTimer watch;
+    bool moved = false;
+};
 
 TEST_F(DesktopWindow, ProgressWhileDownloadingNotificationAtTheFinishWhenInactive) {
     BusRecorder recorder;
@@ -154,92 +238,42 @@ TEST_F(DesktopWindow, ProgressWhileDownloadingNotificationAtTheFinishWhenInactiv
     server.setPace(32 * 1024, 10);
     TfrmNewDownload& f = create();
     // Another window takes the focus once the transfer runs, as when the user works elsewhere.
-    QWidget elsewhere;
-    QTimer away;
-    away.setInterval(20);
-    QObject::connect(&away, &QTimer::timeout, [&] {
-        if (f.pnlDownloading->isVisible() && !elsewhere.isVisible()) {
-            elsewhere.show();
-            elsewhere.activateWindow();
-        }
-    });
-    away.start();
+    moveTheUserOnceDownloading(f, elsewhere);
     click(f.btnDownloadStart);
-    away.stop();
+    watch.stop();
     ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
     ASSERT_FALSE(f.isActiveWindow());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.notifications.empty(); }, 5000));
     settle(recorder);
 
-    ASSERT_GE(recorder.updates.size(), 2u);
-    bool midway = false;
-    for (size_t i = 0; i + 1 < recorder.updates.size(); ++i) {
-        EXPECT_TRUE(recorder.updates[i].visible);
-        midway = midway || (recorder.updates[i].progress > 0 && recorder.updates[i].progress < 1);
-        if (i > 0) {
-            EXPECT_GE(recorder.updates[i].progress, recorder.updates[i - 1].progress);
-        }
-    }
-    EXPECT_TRUE(midway);
-    EXPECT_FALSE(recorder.updates.back().visible);
-
+    EXPECT_TRUE(risesThenHides(recorder.updates));
     ASSERT_EQ(recorder.notifications.size(), 1u);
-    const Notification& n = recorder.notifications[0];
-    EXPECT_EQ(n.app, QStringLiteral("Norvane Game Downloader"));
-    EXPECT_EQ(n.icon, QStringLiteral("com.norvane.nvrdownload"));
-    EXPECT_EQ(n.summary, QStringLiteral("Download complete"));
-    EXPECT_EQ(n.body, QStringLiteral("HOLLOWCROWN download has been completed."));
-    EXPECT_EQ(n.hints.value(QStringLiteral("desktop-entry")).toString(),
-              QStringLiteral("com.norvane.nvrdownload"));
+    EXPECT_TRUE(isNotification(recorder.notifications[0], QStringLiteral("Download complete"),
+                               QStringLiteral("HOLLOWCROWN download has been completed.")));
 }
 
-TEST_F(DesktopWindow, StallNotifiedOnlyWhenTheWindowIsNotActive) {
-    for (const bool active : {true, false}) {
-        SCOPED_TRACE(active ? "active" : "inactive");
-        BusRecorder recorder;
-        ASSERT_TRUE(recorder.ok);
-        // The installer is not on the server: the transfer stops on the downloading panel.
-        server.setConfig(configDocument(server.fileUrl(QStringLiteral("Missing.exe")),
-                                        QStringLiteral("http://127.0.0.1/manual.html")));
-        TfrmNewDownload& f = create();
-        // Once the download has begun (the window hides and shows itself on the way), the
-        // user is in this window or in another one.
-        QWidget elsewhere;
-        QWidget* user = active ? static_cast<QWidget*>(&f) : &elsewhere;
-        bool moved = false;
-        QTimer watch;
-        watch.setInterval(0);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (moved || !f.pnlDownloading->isVisible() || !f.isVisible())
-                return;
-            moved = true;
-            // The test platform does not hand activation back to a window that hid and showed
-            // itself: another window takes it first.
-            elsewhere.show();
-            elsewhere.activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
-            user->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(user));
-        });
-        watch.start();
-        click(f.btnDownloadStart);
-        ASSERT_TRUE(f.pnlDownloading->isVisible());
-        EXPECT_EQ(f.isActiveWindow(), active);
-        if (!active) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.notifications.empty(); }, 5000));
-        }
-        settle(recorder);
-        if (active) {
-            EXPECT_TRUE(recorder.notifications.empty());
-        } else {
-            ASSERT_EQ(recorder.notifications.size(), 1u);
-            EXPECT_EQ(recorder.notifications[0].summary, QStringLiteral("Download stopped"));
-            EXPECT_EQ(recorder.notifications[0].body,
-                      QStringLiteral("The download of \"Missing.exe\" stopped before it was "
-                                     "complete."));
-        }
-        form.reset();
-    }
+TEST_F(DesktopWindow, StallNotNotifiedWhileTheWindowIsActive) {
+    BusRecorder recorder;
+    ASSERT_TRUE(recorder.ok);
+    TfrmNewDownload& f = stallWithTheUserHere(true);
+    ASSERT_TRUE(f.pnlDownloading->isVisible());
+    EXPECT_TRUE(f.isActiveWindow());
+    settle(recorder);
+    EXPECT_TRUE(recorder.notifications.empty());
+}
+
+TEST_F(DesktopWindow, StallNotifiedWhenTheWindowIsNotActive) {
+    BusRecorder recorder;
+    ASSERT_TRUE(recorder.ok);
+    TfrmNewDownload& f = stallWithTheUserHere(false);
+    ASSERT_TRUE(f.pnlDownloading->isVisible());
+    EXPECT_FALSE(f.isActiveWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.notifications.empty(); }, 5000));
+    settle(recorder);
+    ASSERT_EQ(recorder.notifications.size(), 1u);
+    EXPECT_TRUE(isNotification(
+        recorder.notifications[0], QStringLiteral("Download stopped"),
+        QStringLiteral("The download of \"Missing.exe\" stopped before it was complete.")));
 }
 
 #include "DesktopBusTest.moc"

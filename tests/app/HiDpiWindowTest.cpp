@@ -14,42 +14,68 @@ namespace {
 
 const bool kScaled = qputenv("QT_SCALE_FACTOR", "2");
 
+// A button whose three pictures come at ratio 2.
+::testing::AssertionResult picturesAtRatio2(const TImageButton* b) {
+    const QPixmap pictures[] = {b->PictureUp(), b->PictureOver(), b->PictureDown()};
+    for (const QPixmap& p : pictures) {
+        if (p.devicePixelRatio() != 2.0)
+            return ::testing::AssertionFailure() << b->accessibleName().toStdString()
+                                                 << ": a picture at " << p.devicePixelRatio();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const QColor kSharpHeader(10, 200, 90);
+
 } // namespace
 
-using HiDpiWindow = FormFixture;
-
-TEST_F(HiDpiWindow, PicturesAtTwiceThePixelsInTheSameLayout) {
-    ASSERT_TRUE(kScaled);
-    const QColor sharpHeader(10, 200, 90);
-    writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD@2x"),
-              pngOf(QSize(1000, 240), sharpHeader));
-    TfrmNewDownload& f = create();
-    ASSERT_EQ(f.devicePixelRatioF(), 2.0);
-
-    // Every picture of the window comes at ratio 2 and covers the logical size of the
-    // ordinary one.
-    for (TImageButton* b : {f.btnClose, f.btnMinimize, f.btnFolder, f.btnDownloadStart,
-                            f.btnCancelDownload, f.btnCancel, f.imgOK}) {
-        EXPECT_EQ(b->PictureUp().devicePixelRatio(), 2.0) << b->accessibleName().toStdString();
-        EXPECT_EQ(b->PictureOver().devicePixelRatio(), 2.0);
-        EXPECT_EQ(b->PictureDown().devicePixelRatio(), 2.0);
+class HiDpiWindow : public FormFixture {
+protected:
+    // The window with a header picture at twice the pixels, in a colour of its own.
+    TfrmNewDownload& createWithSharpHeader() {
+        writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD@2x"),
+                  pngOf(QSize(1000, 240), kSharpHeader));
+        return create();
     }
-    EXPECT_EQ(f.btnDownloadStart->size(), QSize(110, 27));
-    EXPECT_EQ(f.imgOK->size(), QSize(90, 27));
-    EXPECT_EQ(f.btnClose->size(), QSize(17, 17));
+};
+
+TEST_F(HiDpiWindow, EveryPictureAtTwiceThePixels) {
+    ASSERT_TRUE(kScaled);
+    TfrmNewDownload& f = createWithSharpHeader();
+    ASSERT_EQ(f.devicePixelRatioF(), 2.0);
+    for (TImageButton* b : {f.btnClose, f.btnMinimize, f.btnFolder, f.btnDownloadStart,
+                            f.btnCancelDownload, f.btnCancel, f.imgOK})
+        EXPECT_TRUE(picturesAtRatio2(b));
     EXPECT_EQ(f.imgTop->pixmap().devicePixelRatio(), 2.0);
     EXPECT_EQ(f.imgGame->pixmap().devicePixelRatio(), 2.0);
     EXPECT_EQ(f.prgDownload->BarBitmapHiDpi().size(), QSize(740, 24));
+}
+
+// The pictures at ratio 2 cover the logical size of the ordinary ones: the layout is the same.
+TEST_F(HiDpiWindow, SameLayoutWithTheSharperHeader) {
+    ASSERT_TRUE(kScaled);
+    TfrmNewDownload& f = createWithSharpHeader();
+    EXPECT_EQ(f.btnDownloadStart->size(), QSize(110, 27));
+    EXPECT_EQ(f.imgOK->size(), QSize(90, 27));
+    EXPECT_EQ(f.btnClose->size(), QSize(17, 17));
 
     // On screen: the frame, the sharper header, the save-path box, all where they were.
     const QImage shot = f.grab().toImage();
     ASSERT_EQ(shot.size(), QSize(1000, 760));
-    EXPECT_EQ(shot.pixelColor(0, 0), QColor(Qt::black));
-    EXPECT_EQ(shot.pixelColor(999, 759), QColor(Qt::black));
-    EXPECT_EQ(shot.pixelColor(500, 200), sharpHeader);
-    EXPECT_EQ(shot.pixelColor(2 * 250, 2 * 300), QColor(76, 82, 86));
-    EXPECT_EQ(shot.pixelColor(2 * 19, 2 * 203), QColor(45, 45, 45));
-    EXPECT_EQ(shot.pixelColor(2 * 21, 2 * 205), QColor(Qt::white));
+    const struct {
+        QPoint at; // in device pixels
+        QColor colour;
+        const char* what;
+    } onScreen[] = {
+        {{0, 0}, Qt::black, "frame, top left"},
+        {{999, 759}, Qt::black, "frame, bottom right"},
+        {{500, 200}, kSharpHeader, "header"},
+        {{2 * 250, 2 * 300}, QColor(76, 82, 86), "panel"},
+        {{2 * 19, 2 * 203}, QColor(45, 45, 45), "save-path box, edge"},
+        {{2 * 21, 2 * 205}, Qt::white, "save-path box, inside"},
+    };
+    for (const auto& p : onScreen)
+        EXPECT_EQ(shot.pixelColor(p.at), p.colour) << p.what;
 }
 
 TEST_F(HiDpiWindow, CompanionOfTheWrongSizeIsNotUsed) {

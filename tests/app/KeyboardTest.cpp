@@ -18,6 +18,21 @@ namespace {
 
 const QString kName = QStringLiteral("GameSetup.exe");
 
+// What QAccessible says of a control: its role and its name.
+::testing::AssertionResult describedAs(QWidget* control, QAccessible::Role role,
+                                       const QString& name) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    if (iface == nullptr)
+        return ::testing::AssertionFailure() << "no accessible interface";
+    if (iface->role() != role)
+        return ::testing::AssertionFailure() << "role " << iface->role() << ", not " << role;
+    if (iface->text(QAccessible::Name) != name)
+        return ::testing::AssertionFailure()
+               << "name \"" << iface->text(QAccessible::Name).toStdString() << "\", not \""
+               << name.toStdString() << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 class Keyboard : public FormFixture {
@@ -175,22 +190,15 @@ TEST_F(Keyboard, EveryClickableControlHasANameAndARole) {
         {f.prgDownload, QAccessible::ProgressBar, "Download progress"},
         {f.Label1, QAccessible::StaticText, "Norvane Game Downloader"},
     };
-    for (const auto& c : controls) {
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.control);
-        ASSERT_NE(iface, nullptr) << c.name;
-        EXPECT_EQ(iface->role(), c.role) << c.name;
-        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromLatin1(c.name));
-    }
+    for (const auto& c : controls)
+        EXPECT_TRUE(describedAs(c.control, c.role, QString::fromLatin1(c.name))) << c.name;
     // The statistics are text that a screen reader reads as it is shown.
     f.lblDownloadSize->setCaption(QStringLiteral("1,5 MB / 12,0 MB"));
     f.lblDownloadSpeed->setCaption(QStringLiteral("300,00 KB/s"));
     f.lblDownloadTime->setCaption(QStringLiteral("00:00:35"));
-    for (FormLabel* label : {f.lblDownloadSize, f.lblDownloadSpeed, f.lblDownloadTime}) {
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
-        ASSERT_NE(iface, nullptr);
-        EXPECT_EQ(iface->role(), QAccessible::StaticText);
-        EXPECT_EQ(iface->text(QAccessible::Name), label->text());
-    }
+    for (FormLabel* label : {f.lblDownloadSize, f.lblDownloadSpeed, f.lblDownloadTime})
+        EXPECT_TRUE(describedAs(label, QAccessible::StaticText, label->text()))
+            << label->objectName().toStdString();
     // The bar's values as the download sets them.
     f.prgDownload->setMax(4'000'000'000);
     f.prgDownload->setPosition(1'000'000'000);

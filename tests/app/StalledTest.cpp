@@ -76,6 +76,47 @@ const QString kName = QStringLiteral("GameSetup.exe");
 class Stalled : public FormFixture {
 protected:
     QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
+
+    // Downloads from `fileUrl` over a partial file (held by another writer, until the next
+    // download, if `holdFile`), answering Yes to resume; the figures of an earlier moment are
+    // frozen on screen.
+    TfrmNewDownload& downloadOverAPartialFile(const QString& fileUrl, bool holdFile) {
+        holder.reset();
+        dialogs.messages.clear();
+        dialogs.nextAnswers.clear();
+        QDir().mkpath(saveFolder());
+        writeFile(target(), "partial");
+        server.setConfig(configDocument(fileUrl, QStringLiteral("http://127.0.0.1/manual.html")));
+        if (holdFile)
+            holder = std::make_unique<LocalFile>(target(), LocalFile::Mode::Write);
+        TfrmNewDownload& f = create();
+        dialogs.nextAnswers.push_back(MsgResult::Yes);
+        f.lblDownloadSpeedTemp->setCaption(QStringLiteral("512 KB/s"));
+        f.lblDownloadTimeTemp->setCaption(QStringLiteral("00:01:10"));
+        click(f.btnDownloadStart);
+        return f;
+    }
+
+    // The downloading panel after a stall: the reason in a sentence (the transfer's own text in
+    // its tooltip), Retry and Cancel.
+    static void expectReasonAndRetry(TfrmNewDownload& f, const QString& reason) {
+        EXPECT_TRUE(f.pnlDownloading->isVisible());
+        EXPECT_EQ(f.lblDownloadStatus->text(), reason);
+        EXPECT_TRUE(f.lblDownloadStatus->isVisible());
+        EXPECT_EQ(f.lblDownloadStatus->toolTip(), f.Downloader.lastStatus().trimmed());
+        EXPECT_TRUE(f.btnRetry->isVisible());
+        EXPECT_TRUE(f.btnCancel->isVisible());
+    }
+    // A while after the stall: the figures cleared, the partial file untouched.
+    void expectFiguresClearedAndFileKept(TfrmNewDownload& f) {
+        QTest::qWait(250); // two ticks of the statistics timer
+        EXPECT_TRUE(f.lblDownloadSpeed->text().isEmpty());
+        EXPECT_TRUE(f.lblDownloadTime->text().isEmpty());
+        EXPECT_EQ(readFile(target()), QByteArray("partial"));
+        EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+    }
+
+    std::unique_ptr<LocalFile> holder;
 };
 
 TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
@@ -96,34 +137,10 @@ TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
     };
     serveInstaller(kName, patternBytes(50000, 31));
     for (const auto& c : cases) {
-        dialogs.messages.clear();
-        dialogs.nextAnswers.clear();
-        QDir().mkpath(saveFolder());
-        writeFile(target(), "partial");
-        server.setConfig(configDocument(c.fileUrl, QStringLiteral("http://127.0.0.1/manual.html")));
-        std::unique_ptr<LocalFile> holder;
-        if (c.holdFile)
-            holder = std::make_unique<LocalFile>(target(), LocalFile::Mode::Write);
-        TfrmNewDownload& f = create();
-        dialogs.nextAnswers.push_back(MsgResult::Yes);
-        // Figures of an earlier moment, frozen on screen.
-        f.lblDownloadSpeedTemp->setCaption(QStringLiteral("512 KB/s"));
-        f.lblDownloadTimeTemp->setCaption(QStringLiteral("00:01:10"));
-
-        click(f.btnDownloadStart);
-
-        EXPECT_TRUE(f.pnlDownloading->isVisible()) << c.what;
-        EXPECT_EQ(f.lblDownloadStatus->text(), c.reason) << c.what;
-        EXPECT_TRUE(f.lblDownloadStatus->isVisible()) << c.what;
-        // The transfer's own text stays in the tooltip.
-        EXPECT_EQ(f.lblDownloadStatus->toolTip(), f.Downloader.lastStatus().trimmed()) << c.what;
-        EXPECT_TRUE(f.btnRetry->isVisible()) << c.what;
-        EXPECT_TRUE(f.btnCancel->isVisible()) << c.what;
-        QTest::qWait(250); // two ticks of the statistics timer
-        EXPECT_TRUE(f.lblDownloadSpeed->text().isEmpty()) << c.what;
-        EXPECT_TRUE(f.lblDownloadTime->text().isEmpty()) << c.what;
-        EXPECT_EQ(readFile(target()), QByteArray("partial")) << c.what;
-        EXPECT_TRUE(dialogs.openedFiles.isEmpty()) << c.what;
+        SCOPED_TRACE(c.what);
+        TfrmNewDownload& f = downloadOverAPartialFile(c.fileUrl, c.holdFile);
+        expectReasonAndRetry(f, c.reason);
+        expectFiguresClearedAndFileKept(f);
     }
 }
 
