@@ -11,6 +11,29 @@
 
 using Catalogue = FormFixture;
 
+namespace {
+
+// What Ready stored.
+void expectReady(const TfrmNewDownload& f, int serviceId, const QString& file,
+                 const QString& manual) {
+    EXPECT_EQ(f.serviceId(), serviceId);
+    EXPECT_EQ(f.gameDownloadUrl(), file);
+    EXPECT_EQ(f.manualDownloadUrl(), manual);
+}
+
+// A banner failure leaves the control without a movie and the window ready, silently.
+void expectBannerWithoutMovie(const TfrmNewDownload& f, int serviceId,
+                              const RecordingDialogs& dialogs) {
+    SCOPED_TRACE(serviceId);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(f.serviceId(), serviceId);
+    EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
+    ASSERT_NE(f.shockwaveFlash(), nullptr);
+    EXPECT_TRUE(f.shockwaveFlash()->Movie().isEmpty());
+}
+
+} // namespace
+
 TEST_F(Catalogue, TitlesByService) {
     TfrmNewDownload& f = createHidden();
     const struct {
@@ -41,9 +64,7 @@ TEST_F(Catalogue, ReadyStoresAddressesInTheirPlaces) {
     EXPECT_EQ(picture(), hollowCrown);
 
     f.Ready(0, 9, QStringLiteral("http://h/nine.exe"), QStringLiteral("http://h/nine.html"));
-    EXPECT_EQ(f.serviceId(), 9);
-    EXPECT_EQ(f.gameDownloadUrl(), QStringLiteral("http://h/nine.exe"));
-    EXPECT_EQ(f.manualDownloadUrl(), QStringLiteral("http://h/nine.html"));
+    expectReady(f, 9, QStringLiteral("http://h/nine.exe"), QStringLiteral("http://h/nine.html"));
     // 9 and 17 share one picture.
     EXPECT_EQ(picture(), hollowCrown);
 
@@ -54,14 +75,11 @@ TEST_F(Catalogue, ReadyStoresAddressesInTheirPlaces) {
     f.Ready(0, 4, QStringLiteral("a"), QStringLiteral("b"));
     EXPECT_EQ(picture(), ashGrove);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("DOWNLOAD : "));
-    EXPECT_EQ(f.serviceId(), 4);
-    EXPECT_EQ(f.gameDownloadUrl(), QStringLiteral("a"));
+    expectReady(f, 4, QStringLiteral("a"), QStringLiteral("b"));
 
     // Empty addresses are stored as they are.
     f.Ready(0, 17, QString(), QString());
-    EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
-    EXPECT_TRUE(f.manualDownloadUrl().isEmpty());
-    EXPECT_EQ(f.serviceId(), 17);
+    expectReady(f, 17, QString(), QString());
 
     // The language hook changes nothing.
     const QString caption = f.lblSavePathTitle->text();
@@ -100,31 +118,19 @@ TEST_F(Catalogue, NoBannerForServicesWithoutOne) {
 TEST_F(Catalogue, BannerFailuresAreIgnoredSilently) {
     // Not a movie: the control stays, without a movie.
     writeFile(resources() + QStringLiteral("BRASSWINDBANNER"), "GIF89a not a movie");
-    TfrmNewDownload& three = createHidden(3);
-    EXPECT_TRUE(dialogs.messages.empty());
-    ASSERT_NE(three.shockwaveFlash(), nullptr);
-    EXPECT_TRUE(three.shockwaveFlash()->Movie().isEmpty());
-    EXPECT_EQ(three.serviceId(), 3);
-    EXPECT_TRUE(three.pnlReady->isVisibleTo(&three));
+    expectBannerWithoutMovie(createHidden(3), 3, dialogs);
 
     // No banner resource at all: the control stays, without a movie, and nothing is copied.
     QFile::remove(resources() + QStringLiteral("MIRAFABLEBANNER"));
     const QStringList tempBefore = QDir(tempFolder()).entryList(QDir::Files);
-    TfrmNewDownload& five = createHidden(5);
-    EXPECT_TRUE(dialogs.messages.empty());
-    ASSERT_NE(five.shockwaveFlash(), nullptr);
-    EXPECT_TRUE(five.shockwaveFlash()->Movie().isEmpty());
+    expectBannerWithoutMovie(createHidden(5), 5, dialogs);
     EXPECT_EQ(QDir(tempFolder()).entryList(QDir::Files), tempBefore);
-    EXPECT_EQ(five.serviceId(), 5);
 
     // A temporary folder that cannot be written.
     FormSetup s = setup(8);
     s.tempFolder = [this] { return root() + QStringLiteral("/missing/folder/"); };
     form = std::make_unique<TfrmNewDownload>(s);
-    EXPECT_TRUE(dialogs.messages.empty());
-    ASSERT_NE(form->shockwaveFlash(), nullptr);
-    EXPECT_TRUE(form->shockwaveFlash()->Movie().isEmpty());
-    EXPECT_EQ(form->serviceId(), 8);
+    expectBannerWithoutMovie(*form, 8, dialogs);
 }
 
 TEST_F(Catalogue, CoverPanelIsHiddenOnceShortlyAfterTheDownloadStarts) {

@@ -29,6 +29,52 @@ bool loopEndsByItself() {
     return !timedOut;
 }
 
+// The panels the window shows (to itself: it need not be on screen), by name.
+QStringList panelsShown(const TfrmNewDownload& f) {
+    const std::pair<const QWidget*, const char*> panels[] = {
+        {f.pnlReady, "ready"}, {f.pnlDownloading, "downloading"}, {f.pnlDownloadFinish, "finish"}};
+    QStringList shown;
+    for (const auto& [panel, name] : panels) {
+        if (panel->isVisibleTo(&f))
+            shown << QString::fromLatin1(name);
+    }
+    return shown;
+}
+
+// A picture of this size in one colour, as the test wrote it: its corners show it.
+void expectPicture(const QPixmap& picture, QSize size, const QColor& colour) {
+    ASSERT_EQ(picture.size(), size);
+    const QImage image = picture.toImage();
+    EXPECT_EQ(image.pixelColor(0, 0), colour);
+    EXPECT_EQ(image.pixelColor(size.width() - 1, size.height() - 1), colour);
+}
+
+void expectCursor(std::initializer_list<QWidget*> widgets, Qt::CursorShape shape) {
+    for (QWidget* w : widgets)
+        EXPECT_EQ(w->cursor().shape(), shape) << w->accessibleName().toStdString();
+}
+
+// The one message box, with this caption and text.
+void expectOneMessage(const RecordingDialogs& dialogs, const QString& caption,
+                      const QString& text) {
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, caption);
+    EXPECT_EQ(dialogs.messages[0].text, text);
+}
+
+const QString kTitle = QStringLiteral("Norvane Game Downloader");
+const QString kNoDocuments = QStringLiteral("Could not find MyDocuments folder location.");
+const QString kNoPicture =
+    QStringLiteral("The png image could not be loaded from the resource ID.");
+
+// A picture button with its three pictures, sized by them.
+void expectPictureButton(const TImageButton* b, QSize size) {
+    SCOPED_TRACE(b->accessibleName().toStdString());
+    EXPECT_FALSE(b->PictureOver().isNull());
+    EXPECT_FALSE(b->PictureDown().isNull());
+    EXPECT_EQ(b->size(), size);
+}
+
 } // namespace
 
 using Startup = FormFixture;
@@ -50,13 +96,9 @@ TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     EXPECT_EQ(f.edtSavePath->text(), saveFolder());
     // The save folder is made only when the download starts.
     EXPECT_FALSE(QDir(documents()).exists());
-    EXPECT_TRUE(f.pnlReady->isVisible());
-    EXPECT_FALSE(f.pnlDownloading->isVisible());
-    EXPECT_FALSE(f.pnlDownloadFinish->isVisible());
+    EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
     // The game's header picture, as its resource holds it.
-    ASSERT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
-    EXPECT_EQ(f.imgGame->pixmap().toImage().pixelColor(0, 0), header);
-    EXPECT_EQ(f.imgGame->pixmap().toImage().pixelColor(499, 119), header);
+    expectPicture(f.imgGame->pixmap(), QSize(500, 120), header);
     EXPECT_EQ(f.shockwaveFlash(), nullptr);
 
     // The configuration request carries the tick.
@@ -65,11 +107,10 @@ TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     EXPECT_EQ(seen.front().path, "/config/downloader.xml");
 
     // The hand cursor on the eight controls that act when clicked; OK keeps the arrow.
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             f.lblDownloadProblem1, f.lblDownloadProblem2, f.btnDownloadStart, f.btnCancelDownload,
-             f.btnMinimize, f.btnClose, f.btnFolder, f.btnCancel})
-        EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor) << w->objectName().toStdString();
-    EXPECT_EQ(f.imgOK->cursor().shape(), Qt::ArrowCursor);
+    expectCursor({f.lblDownloadProblem1, f.lblDownloadProblem2, f.btnDownloadStart,
+                  f.btnCancelDownload, f.btnMinimize, f.btnClose, f.btnFolder, f.btnCancel},
+                 Qt::PointingHandCursor);
+    expectCursor({f.imgOK}, Qt::ArrowCursor);
 }
 
 struct BadConfig {
@@ -120,15 +161,11 @@ TEST_F(Startup, MissingDocumentsFolderShowsTheErrorAndNoPanel) {
     form = std::make_unique<TfrmNewDownload>(s);
     TfrmNewDownload& f = *form;
 
+    expectOneMessage(dialogs, kTitle, kNoDocuments);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
-    EXPECT_EQ(dialogs.messages[0].text,
-              QStringLiteral("Could not find MyDocuments folder location."));
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     // Steps after the folder are not done.
-    EXPECT_FALSE(f.pnlReady->isVisibleTo(&f));
-    EXPECT_FALSE(f.pnlDownloading->isVisibleTo(&f));
-    EXPECT_FALSE(f.pnlDownloadFinish->isVisibleTo(&f));
+    EXPECT_EQ(panelsShown(f), QStringList{});
     EXPECT_TRUE(f.imgGame->pixmap().isNull());
     EXPECT_EQ(f.serviceId(), 0);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
@@ -146,10 +183,8 @@ TEST_F(Startup, ErrorFromTheDocumentsFolderFunctionIsShown) {
         throw AppError(QStringLiteral("Could not find MyDocuments folder location."));
     };
     form = std::make_unique<TfrmNewDownload>(s);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text,
-              QStringLiteral("Could not find MyDocuments folder location."));
-    EXPECT_FALSE(form->pnlReady->isVisibleTo(form.get()));
+    expectOneMessage(dialogs, kTitle, kNoDocuments);
+    EXPECT_EQ(panelsShown(*form), QStringList{});
 }
 
 TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
@@ -159,12 +194,9 @@ TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
                                     QStringLiteral("http://127.0.0.1/s9.html"), 14));
     TfrmNewDownload& f = createHidden(14);
 
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
-    EXPECT_EQ(dialogs.messages[0].text,
-              QStringLiteral("The png image could not be loaded from the resource ID."));
+    expectOneMessage(dialogs, kTitle, kNoPicture);
     EXPECT_TRUE(f.imgGame->pixmap().isNull());
-    EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
+    EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
     EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
     EXPECT_EQ(f.serviceId(), 0);
     EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
@@ -175,9 +207,7 @@ TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
 TEST_F(Startup, UnreadableHeaderPictureIsTheSameError) {
     writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), "not a picture");
     TfrmNewDownload& f = createHidden();
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text,
-              QStringLiteral("The png image could not be loaded from the resource ID."));
+    expectOneMessage(dialogs, kTitle, kNoPicture);
     EXPECT_TRUE(f.imgGame->pixmap().isNull());
 }
 
@@ -195,9 +225,6 @@ TEST_F(Startup, EmbeddedPicturesAreFound) {
     EXPECT_EQ(f.btnFolder->PictureUp().size(), QSize(90, 27));
     // Sized by their pictures.
     EXPECT_EQ(f.btnDownloadStart->size(), QSize(110, 27));
-    for (TImageButton* b : {f.btnCancelDownload, f.btnCancel, f.imgOK}) {
-        EXPECT_FALSE(b->PictureOver().isNull());
-        EXPECT_FALSE(b->PictureDown().isNull());
-        EXPECT_EQ(b->size(), QSize(90, 27));
-    }
+    for (const TImageButton* b : {f.btnCancelDownload, f.btnCancel, f.imgOK})
+        expectPictureButton(b, QSize(90, 27));
 }

@@ -123,22 +123,28 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
         {f.pnlShockWaveHide, f.pnlDownloading, {12, 81, 484, 90}},
     };
     for (const auto& c : layout) {
-        EXPECT_EQ(c.control->parentWidget(), c.parent) << c.geometry.x() << "," << c.geometry.y();
+        SCOPED_TRACE(::testing::Message() << "at " << c.geometry.x() << "," << c.geometry.y());
+        EXPECT_EQ(c.control->parentWidget(), c.parent);
         EXPECT_EQ(c.control->geometry(), c.geometry);
     }
     // Labels and buttons sized by their text or picture keep their places.
-    EXPECT_EQ(f.Label1->pos(), QPoint(45, 12));
-    EXPECT_EQ(f.lblDownloadProblem1->pos(), QPoint(18, 191));
-    EXPECT_EQ(f.lblDownloadProblem2->pos(), QPoint(18, 190));
-    EXPECT_EQ(f.btnDownloadStart->pos(), QPoint(275, 179));
-    EXPECT_EQ(f.btnCancel->pos(), QPoint(391, 179));
+    const std::pair<QWidget*, QPoint> places[] = {{f.Label1, {45, 12}},
+                                                  {f.lblDownloadProblem1, {18, 191}},
+                                                  {f.lblDownloadProblem2, {18, 190}},
+                                                  {f.btnDownloadStart, {275, 179}},
+                                                  {f.btnCancel, {391, 179}},
+                                                  {f.imgOK, {391, 179}},
+                                                  {f.lblDownloadComplete, {18, 17}}};
+    for (const auto& [control, place] : places)
+        EXPECT_EQ(control->pos(), place) << place.x() << "," << place.y();
     // Retry stands beside Cancel and shows only when a transfer has stalled.
     EXPECT_EQ(f.btnRetry->parentWidget(), f.pnlDownloading);
     EXPECT_EQ(f.btnRetry->geometry(), QRect(295, 179, 90, 27));
     EXPECT_TRUE(f.btnRetry->isHidden());
-    EXPECT_EQ(f.imgOK->pos(), QPoint(391, 179));
-    EXPECT_EQ(f.lblDownloadComplete->pos(), QPoint(18, 17));
+}
 
+TEST_F(Window, FrameBelowEverythingAndPanelsAboveAll) {
+    TfrmNewDownload& f = createHidden();
     // Stacking on the window: the frame below everything, the header picture over the title
     // bar's last row, the panels above all.
     const QObjectList order = f.children();
@@ -150,8 +156,10 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
     for (QWidget* panel :
          std::initializer_list<QWidget*>{f.pnlReady, f.pnlDownloading, f.pnlDownloadFinish})
         EXPECT_GT(index(panel), index(f.imgGame));
+}
 
-    // The bar's settings.
+TEST_F(Window, BarAndSavePathSettings) {
+    TfrmNewDownload& f = createHidden();
     EXPECT_EQ(f.prgDownload->BackgroundColor(), 3485483);
     EXPECT_EQ(f.prgDownload->BorderColor1(), 3485483);
     EXPECT_EQ(f.prgDownload->BorderColor2(), 7367781);
