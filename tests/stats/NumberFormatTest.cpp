@@ -115,9 +115,11 @@ TEST(Duration, SecondsRoundToTheNearestMillisecondAndStayInRange) {
     EXPECT_EQ(secondsToMilliseconds(239.9), 239'900);
     EXPECT_EQ(secondsToMilliseconds(-3.0), 0);
     EXPECT_EQ(secondsToMilliseconds(std::numeric_limits<double>::quiet_NaN()), 0);
-    const qint64 huge = secondsToMilliseconds(std::numeric_limits<double>::infinity());
-    EXPECT_GT(huge, 0);
-    EXPECT_EQ(huge, secondsToMilliseconds(1e300));
+    // Beyond a hundred years (of 366 days) the figure stops there.
+    const qint64 century = 100LL * 366 * 86'400 * 1'000;
+    EXPECT_EQ(secondsToMilliseconds(double(century) / 1000 - 1), century - 1'000);
+    EXPECT_EQ(secondsToMilliseconds(std::numeric_limits<double>::infinity()), century);
+    EXPECT_EQ(secondsToMilliseconds(1e300), century);
 }
 
 } // namespace
