@@ -65,6 +65,3 @@ QByteArray configDocument(const QString& fileUrl, const QString& manualUrl, int 
 
 // A port on 127.0.0.1 where nothing listens.
 int refusedPort();
-
-// Distinct bytes of a given length.
-QByteArray patternBytes(qsizetype size, int seed = 1);

@@ -98,7 +98,7 @@ QByteArray pngOf(QSize size, const QColor& color) {
 }
 
 QByteArray bannerBytes(qsizetype size, int seed) {
-    QByteArray bytes = patternBytes(size, seed + 100);
+    QByteArray bytes = testBytes(size, quint32(seed + 100));
     bytes.replace(0, 3, "CWS");
     bytes[3] = char(10);
     return bytes;

@@ -2,26 +2,15 @@
 
 #include "AppTestServer.h"
 #include "app/NewDownloadForm.h"
-#include "platform/Clock.h"
 #include "platform/SignatureVerifier.h"
+#include "tests/common/FakeClock.h"
 #include "tests/common/RecordingDialogs.h"
+#include "tests/common/TestBytes.h"
 
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-
-// A clock whose sleeps return at once (and are recorded) and whose tick count is fixed.
-class FakeClock final : public IClock {
-public:
-    double now() const override { return systemClock().now(); }
-    qint64 monotonicMs() const override { return systemClock().monotonicMs(); }
-    quint32 tickCount() const override { return tick; }
-    void sleepMs(int ms) override { sleeps.push_back(ms); }
-
-    quint32 tick = 5120466;
-    std::vector<int> sleeps;
-};
 
 // The signature seam: answers as told and records what it was asked about.
 class FakeVerifier final : public ISignatureVerifier {
@@ -69,7 +58,8 @@ protected:
     AppTestServer server;
     RecordingDialogs dialogs;
     FakeVerifier verifier;
-    FakeClock clock;
+    // Real time for the window's timers, sleeps that return at once, a fixed tick count.
+    FakeClock clock{FakeClock::Time::Real, 5120466u};
     std::unique_ptr<TfrmNewDownload> form;
 };
 

@@ -134,7 +134,7 @@ TEST_F(Catalogue, BannerFailuresAreIgnoredSilently) {
 }
 
 TEST_F(Catalogue, CoverPanelIsHiddenOnceShortlyAfterTheDownloadStarts) {
-    serveInstaller(QStringLiteral("GameSetup.exe"), patternBytes(2000),
+    serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(2000),
                    QStringLiteral("http://127.0.0.1/manual.html"), 14);
     TfrmNewDownload& f = create(14);
     EXPECT_TRUE(f.pnlShockWaveHide->isVisibleTo(f.pnlDownloading));

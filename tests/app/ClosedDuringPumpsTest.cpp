@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(ClosedDuringPumps, BeforeTheTransferStartsNoRequestIsMadeAndNoFileWritten) {
-    serveInstaller(kName, patternBytes(64 * 1024, 21));
+    serveInstaller(kName, testBytes(64 * 1024, 21));
     TfrmNewDownload& f = create();
     // The first events to run after Download is clicked are those of the pump that draws the
     // downloading panel.
@@ -61,7 +61,7 @@ TEST_F(ClosedDuringPumps, BeforeTheTransferStartsNoRequestIsMadeAndNoFileWritten
 }
 
 TEST_F(ClosedDuringPumps, AfterTheFullBarIsDrawnTheFinishIsNotShownAndNothingOpened) {
-    const QByteArray content = patternBytes(64 * 1024, 22);
+    const QByteArray content = testBytes(64 * 1024, 22);
     serveInstaller(kName, content);
     TfrmNewDownload& f = create();
     // The transfer is over (no longer downloading) and the bar is full: that is the pump of the

@@ -63,7 +63,7 @@ class ClosingDuringATransfer : public Closing, public ::testing::WithParamInterf
 // Cancel and the title-bar close end the transfer and the window, keeping the partial file for
 // the next run, which offers to resume it.
 TEST_P(ClosingDuringATransfer, EndsItKeepingThePartialFileForTheNextRun) {
-    const QByteArray content = patternBytes(1024 * 1024, 11);
+    const QByteArray content = testBytes(1024 * 1024, 11);
     serveSlowly(content);
     TfrmNewDownload& f = create();
     {
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ClosingDuringATransfer,
 class ClosingWhenReady : public Closing, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(ClosingWhenReady, EndsTheProgramWithoutARequest) {
-    serveInstaller(kName, patternBytes(5000, 13));
+    serveInstaller(kName, testBytes(5000, 13));
     TfrmNewDownload& f = create();
     click(f.*GetParam().button);
     EXPECT_FALSE(f.isVisible());
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ClosingWhenReady,
 class ClosingWhenFinished : public Closing, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(ClosingWhenFinished, EndsTheProgramKeepingTheInstaller) {
-    const QByteArray content = patternBytes(5000, 13);
+    const QByteArray content = testBytes(5000, 13);
     serveInstaller(kName, content);
     TfrmNewDownload& f = create();
     click(f.btnDownloadStart);

@@ -81,16 +81,6 @@ public Q_SLOTS:
 
 namespace {
 
-// A monotonic clock that moves only when told.
-class SteppedClock final : public IClock {
-public:
-    double now() const override { return 0; }
-    qint64 monotonicMs() const override { return ms; }
-    quint32 tickCount() const override { return 0; }
-    void sleepMs(int) override {}
-    qint64 ms = 1000;
-};
-
 // Lets both connections deliver what is in flight: a round trip to the bus daemon on each.
 void settle(BusRecorder& recorder) {
     for (QDBusConnection c : {QDBusConnection::sessionBus(), recorder.bus}) {
@@ -158,16 +148,16 @@ TEST(DesktopBus, LauncherProgressIsThrottledAndCleared) {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
     BusRecorder recorder;
     ASSERT_TRUE(recorder.ok);
-    SteppedClock clock;
+    FakeClock clock;
     DesktopStatus status(QStringLiteral("com.norvane.nvrdownload"), clock);
 
     status.progress(0, 0); // no size yet: nothing
     status.progress(100, 1000);
-    clock.ms += 100;
+    clock.advance(100);
     status.progress(200, 1000); // within the interval: dropped
-    clock.ms += DesktopStatus::kMinIntervalMs;
+    clock.advance(DesktopStatus::kMinIntervalMs);
     status.progress(300, 1000);
-    clock.ms += 1;
+    clock.advance(1);
     status.progress(1000, 1000); // the full bar is never dropped
     status.clear();
     status.clear(); // nothing shown any more: nothing sent
@@ -186,7 +176,7 @@ TEST(DesktopBus, LauncherProgressIsThrottledAndCleared) {
 }
 
 TEST(DesktopBus, WithoutABusNothingFails) {
-    SteppedClock clock;
+    FakeClock clock;
     DesktopStatus status(QStringLiteral("com.norvane.nvrdownload"), clock,
                          QDBusConnection(QStringLiteral("never-connected")));
     status.progress(1, 2);
@@ -233,7 +223,7 @@ protected:
 TEST_F(DesktopWindow, ProgressWhileDownloadingNotificationAtTheFinishWhenInactive) {
     BusRecorder recorder;
     ASSERT_TRUE(recorder.ok);
-    const QByteArray content = patternBytes(1024 * 1024, 11);
+    const QByteArray content = testBytes(1024 * 1024, 11);
     serveInstaller(QStringLiteral("GameSetup.exe"), content);
     server.setPace(32 * 1024, 10);
     TfrmNewDownload& f = create();

@@ -121,7 +121,7 @@ using RealQuestionBox = FormFixture;
 TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
     const QString name = QStringLiteral("GameSetup.exe");
     const QString target = saveFolder() + QLatin1Char('/') + name;
-    const QByteArray content = patternBytes(200000, 21);
+    const QByteArray content = testBytes(200000, 21);
     serveInstaller(name, content);
     QDir().mkpath(saveFolder());
     writeFile(target, content.left(64000));

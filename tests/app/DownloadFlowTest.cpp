@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstaller) {
-    const QByteArray content = patternBytes(512 * 1024);
+    const QByteArray content = testBytes(512 * 1024);
     serveInstaller(kName, content);
     server.setPace(16 * 1024, 5);
     TfrmNewDownload& f = create();
@@ -132,7 +132,7 @@ class ResumeQuestion : public DownloadFlow, public ::testing::WithParamInterface
 
 TEST_P(ResumeQuestion, AnswerDecidesWhatIsRequested) {
     const ResumeCase& c = GetParam();
-    const QByteArray content = patternBytes(300000, 2);
+    const QByteArray content = testBytes(300000, 2);
     serveInstaller(kName, content);
     QDir().mkpath(saveFolder());
     const QByteArray local = c.local(content);
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
-    const QByteArray content = patternBytes(40000, 6);
+    const QByteArray content = testBytes(40000, 6);
     serveInstaller(kName, content);
     verifier.verified = false;
     verifier.reason = QStringLiteral("the file carries no signature");
@@ -209,7 +209,7 @@ TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
 }
 
 TEST_F(DownloadFlow, FilesThatAnotherWriterHoldsAreNeverDeleted) {
-    const QByteArray content = patternBytes(40000, 14);
+    const QByteArray content = testBytes(40000, 14);
     serveInstaller(kName, content);
     QDir().mkpath(saveFolder());
     // No to the resume question: the held file stays and nothing starts.
@@ -248,7 +248,7 @@ TEST_F(DownloadFlow, FilesThatAnotherWriterHoldsAreNeverDeleted) {
 }
 
 TEST_F(DownloadFlow, InstallerThatNothingCanOpenIsShownInItsFolderOnRequest) {
-    const QByteArray content = patternBytes(30000, 15);
+    const QByteArray content = testBytes(30000, 15);
     serveInstaller(kName, content);
     dialogs.openFileResult = false;
     for (MsgResult answer : {MsgResult::Yes, MsgResult::No}) {
@@ -294,7 +294,7 @@ TEST_F(DownloadFlow, HostileFileNamesAreRefused) {
 }
 
 TEST_F(DownloadFlow, QueryAndFragmentAreNoPartOfTheSavedName) {
-    const QByteArray content = patternBytes(30000, 8);
+    const QByteArray content = testBytes(30000, 8);
     serveInstaller(kName, content);
     server.setConfig(configDocument(server.fileUrl(kName) + QStringLiteral("?x=.jar#.sh"),
                                     QStringLiteral("http://127.0.0.1/manual.html")));
@@ -309,7 +309,7 @@ TEST_F(DownloadFlow, QueryAndFragmentAreNoPartOfTheSavedName) {
 }
 
 TEST_F(DownloadFlow, FolderThatCannotBeCreatedIsToldAndNothingStarts) {
-    serveInstaller(kName, patternBytes(1000, 7));
+    serveInstaller(kName, testBytes(1000, 7));
     writeFile(root() + QStringLiteral("/plain-file"), "x");
     TfrmNewDownload& f = create();
     dialogs.nextFolders.push_back(root() + QStringLiteral("/plain-file/Games"));
@@ -325,7 +325,7 @@ TEST_F(DownloadFlow, FolderThatCannotBeCreatedIsToldAndNothingStarts) {
 }
 
 TEST_F(DownloadFlow, FolderBrowserResultIsUsedAndItsCancelIgnored) {
-    const QByteArray content = patternBytes(20000, 8);
+    const QByteArray content = testBytes(20000, 8);
     serveInstaller(kName, content);
     TfrmNewDownload& f = create();
     const QString chosen = root() + QStringLiteral("/Chosen");
@@ -347,7 +347,7 @@ TEST_F(DownloadFlow, FolderBrowserResultIsUsedAndItsCancelIgnored) {
 }
 
 TEST_F(DownloadFlow, LinksOpenOnlyWebPages) {
-    serveInstaller(kName, patternBytes(1000, 9), QStringLiteral("https://cdn.example/manual.html"));
+    serveInstaller(kName, testBytes(1000, 9), QStringLiteral("https://cdn.example/manual.html"));
     TfrmNewDownload& f = create();
     click(f.lblDownloadProblem1);
     EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("https://cdn.example/manual.html")});
@@ -356,7 +356,7 @@ TEST_F(DownloadFlow, LinksOpenOnlyWebPages) {
          {QStringLiteral("file:///etc/passwd"), QStringLiteral("/usr/bin/xterm"),
           QStringLiteral("javascript:alert(1)"), QString()}) {
         dialogs.openedUrls.clear();
-        serveInstaller(kName, patternBytes(1000, 9), page);
+        serveInstaller(kName, testBytes(1000, 9), page);
         TfrmNewDownload& g = create();
         click(g.lblDownloadProblem1);
         EXPECT_TRUE(dialogs.openedUrls.isEmpty()) << page.toStdString();

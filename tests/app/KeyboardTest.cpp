@@ -77,7 +77,7 @@ TEST_F(Keyboard, TabGoesThroughThePanelThenTheTitleBarButtons) {
 }
 
 TEST_F(Keyboard, SpaceOnAFocusedButtonAndEnterOnTheLink) {
-    serveInstaller(kName, patternBytes(1000, 3), QStringLiteral("https://cdn.example/manual"));
+    serveInstaller(kName, testBytes(1000, 3), QStringLiteral("https://cdn.example/manual"));
     TfrmNewDownload& f = createActive();
     f.btnFolder->setFocus(Qt::TabFocusReason);
     type(Qt::Key_Space);
@@ -96,7 +96,7 @@ TEST_F(Keyboard, SpaceOnAFocusedButtonAndEnterOnTheLink) {
 }
 
 TEST_F(Keyboard, EnterDownloadsThenTheFinishPanelClosesWithEnter) {
-    const QByteArray content = patternBytes(64 * 1024, 4);
+    const QByteArray content = testBytes(64 * 1024, 4);
     serveInstaller(kName, content);
     TfrmNewDownload& f = createActive();
     // Enter while the window itself has the focus presses the default button just the same.
@@ -113,7 +113,7 @@ TEST_F(Keyboard, EnterDownloadsThenTheFinishPanelClosesWithEnter) {
 TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
     // Ready: the program ends, nothing is fetched.
     {
-        serveInstaller(kName, patternBytes(1000, 5));
+        serveInstaller(kName, testBytes(1000, 5));
         TfrmNewDownload& f = createActive();
         type(Qt::Key_Escape);
         EXPECT_FALSE(f.isVisible());
@@ -122,7 +122,7 @@ TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
     }
     // Finished: as OK.
     {
-        serveInstaller(kName, patternBytes(1000, 6));
+        serveInstaller(kName, testBytes(1000, 6));
         TfrmNewDownload& f = createActive();
         type(Qt::Key_Return);
         ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
@@ -132,7 +132,7 @@ TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
 }
 
 TEST_F(Keyboard, WhileDownloadingEnterPressesNothingAndEscapeCancels) {
-    const QByteArray content = patternBytes(2 * 1024 * 1024, 7);
+    const QByteArray content = testBytes(2 * 1024 * 1024, 7);
     serveInstaller(kName, content);
     server.setPace(16 * 1024, 5);
     TfrmNewDownload& f = createActive();
@@ -211,7 +211,7 @@ TEST_F(Keyboard, EveryClickableControlHasANameAndARole) {
 }
 
 TEST_F(Keyboard, StalledPanelFocusesRetryAndItsGoingLeavesCancelAlone) {
-    const QByteArray content = patternBytes(400000, 12);
+    const QByteArray content = testBytes(400000, 12);
     serveInstaller(kName, content);
     server.setCutAt(150000);
     TfrmNewDownload& f = createActive();

@@ -135,7 +135,7 @@ TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
          QStringLiteral("The download server gave an unexpected answer (HTTP status 404).")},
         {"in use", ours, true, QStringLiteral("The installer file is in use by another program.")},
     };
-    serveInstaller(kName, patternBytes(50000, 31));
+    serveInstaller(kName, testBytes(50000, 31));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TfrmNewDownload& f = downloadOverAPartialFile(c.fileUrl, c.holdFile);
@@ -145,7 +145,7 @@ TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
 }
 
 TEST_F(Stalled, EnterRetriesFromTheBytesOnDiskToTheWholeFile) {
-    const QByteArray content = patternBytes(400000, 32);
+    const QByteArray content = testBytes(400000, 32);
     serveInstaller(kName, content);
     // Every answer ends at the same place: the transfer stops there, short of the end.
     server.setCutAt(150000);
@@ -176,7 +176,7 @@ TEST_F(Stalled, EnterRetriesFromTheBytesOnDiskToTheWholeFile) {
 
 TEST_F(Stalled, EnterPressesRetryOnlyWhenStalled) {
     // On the ready panel Enter is Download; with nothing stalled Retry never shows.
-    serveInstaller(kName, patternBytes(1000, 33));
+    serveInstaller(kName, testBytes(1000, 33));
     TfrmNewDownload& f = create();
     QTest::keyClick(&f, Qt::Key_Return);
     EXPECT_TRUE(f.pnlDownloadFinish->isVisible());

@@ -82,7 +82,7 @@ using Startup = FormFixture;
 TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     const QColor header(30, 160, 70);
     writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), headerPng(header));
-    serveInstaller(QStringLiteral("GameSetup.exe"), patternBytes(1000),
+    serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(1000),
                    QStringLiteral("http://127.0.0.1/manual.html"));
     TfrmNewDownload& f = create();
 

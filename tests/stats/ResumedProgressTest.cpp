@@ -1,7 +1,8 @@
 // The progress step inside a real download: a resumed attempt from a loopback server, with a
 // clock the test moves by one second per block.
-#include "platform/Clock.h"
 #include "platform/InetLayer.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/TestBytes.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 #include "transfer/TransferStats.h"
@@ -19,22 +20,6 @@
 #include <vector>
 
 namespace {
-
-class SteppedClock final : public IClock {
-public:
-    double now() const override { return 45000.25 + double(ms) / 86'400'000.0; }
-    qint64 monotonicMs() const override { return ms; }
-    quint32 tickCount() const override { return quint32(ms); }
-    void sleepMs(int n) override { ms += n; }
-    qint64 ms = 5'000;
-};
-
-QByteArray fileBytes(int size) {
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + i / 251) & 0xff);
-    return data;
-}
 
 // Serves one file with HEAD and byte ranges on 127.0.0.1; with `stallAt`, the body stops there
 // for `stallMs` once before it goes on.
@@ -112,11 +97,11 @@ protected:
 
     static constexpr int kSize = 300'000;
     static constexpr int kStart = 120'000;
-    const QByteArray data = fileBytes(kSize);
+    const QByteArray data = testBytes(kSize);
     FileServer server{data};
     QTemporaryDir dir;
     QString localPath;
-    SteppedClock clock;
+    FakeClock clock;
     FormatSettings fs;
     TMHttpGetResume d;
     ProgressHolder bar;
@@ -134,7 +119,7 @@ TEST_F(ResumedProgress, RateCountsNewBytesWhilePercentagesCountTheWholeFile) {
                          s->MTempoDecorrido(), s->MTaxaTransferencia(), bar.position,
                          received.caption, remaining.caption, elapsed.caption, timeLeft.caption,
                          rate.caption});
-        clock.ms += 1'000; // the next block arrives one second later
+        clock.advance(1'000); // the next block arrives one second later
     });
     d.IniciarDownload();
 
@@ -232,7 +217,7 @@ TEST_F(PumpInterval, PumpsFindTheLastBlockAndTheLastBlockIsAFullStep) {
     std::vector<::testing::AssertionResult> seen;
     d.setMOnProgress([&](TMHttpGetResume*) {
         ++blocks;
-        clock.ms += 3; // a block every 3 ms: about one pump for every four blocks
+        clock.advance(3); // a block every 3 ms: about one pump for every four blocks
     });
     d.setMessagePump([&] {
         if (blocks > 0 && d.MBaixando()) {
@@ -309,7 +294,7 @@ TEST_F(PumpInterval, AStatusTextBetweenPumpsFindsTheBlocksTexts) {
     d.setProgressPumpIntervalMs(1000); // no pump from the progress steps until the last block
     int blocks = 0;
     d.setMOnProgress([&](TMHttpGetResume*) {
-        clock.ms += 1;
+        clock.advance(1);
         if (++blocks == 3)
             throw std::runtime_error("falha no manipulador de progresso");
     });

@@ -1,5 +1,7 @@
 #include "TestHttpServer.h"
 
+#include "tests/common/TestBytes.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
@@ -30,14 +32,6 @@ std::string trim(const std::string& s) {
     return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
 }
 
-quint8 generatedByte(qint64 offset, quint32 seed) {
-    quint64 x = quint64(offset) * 0x9E3779B97F4A7C15ull + seed;
-    x ^= x >> 29;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 32;
-    return quint8(x);
-}
-
 } // namespace
 
 // ----- Content ------------------------------------------------------------------------------
@@ -53,8 +47,7 @@ Content generatedContent(qint64 size, quint32 seed) {
     Content c;
     c.size = size;
     c.fill = [seed](qint64 offset, char* out, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = char(generatedByte(offset + qint64(i), seed));
+        fillTestBytes(out, count, offset, seed);
     };
     c.etag = "\"gen-" + std::to_string(size) + "-" + std::to_string(seed) + "\"";
     return c;

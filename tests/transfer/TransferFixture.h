@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TestHttpServer.h"
-#include "platform/Clock.h"
 #include "platform/InetLayer.h"
+#include "tests/common/FakeClock.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 
@@ -12,22 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
-
-// A clock whose sleeps cost nothing: they advance it and are recorded.
-class FakeClock final : public IClock {
-public:
-    double now() const override { return 45000.5 + double(m_ms) / 86400000.0; }
-    qint64 monotonicMs() const override { return m_ms; }
-    quint32 tickCount() const override { return quint32(m_ms); }
-    void sleepMs(int ms) override {
-        sleeps.push_back(ms);
-        m_ms += ms;
-    }
-    std::vector<int> sleeps;
-
-private:
-    qint64 m_ms = 1000;
-};
 
 // A label that remembers every caption it was given.
 class CaptionLog final : public ICaptionTarget {
