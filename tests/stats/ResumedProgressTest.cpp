@@ -3,6 +3,7 @@
 #include "platform/InetLayer.h"
 #include "tests/common/FakeClock.h"
 #include "tests/common/TestBytes.h"
+#include "tests/common/TestServer.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 #include "transfer/TransferStats.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -21,42 +21,17 @@
 
 namespace {
 
-// Serves one file with HEAD and byte ranges on 127.0.0.1; with `stallAt`, the body stops there
-// for `stallMs` once before it goes on.
-class FileServer {
+// Serves one file with HEAD and byte ranges on 127.0.0.1; with `stallAfter`, the body stops
+// after that many of its bytes for `stallMs` once before it goes on.
+class FileServer : public TestServer {
 public:
-    explicit FileServer(const QByteArray& data, qint64 stallAt = -1, int stallMs = 0)
-        : m_data(data.toStdString()) {
-        m_server.Get("/game/setup.exe", [this, stallAt, stallMs](const httplib::Request&,
-                                                                 httplib::Response& res) {
-            if (stallAt < 0) {
-                res.set_content(m_data, "application/octet-stream");
-                return;
-            }
-            res.set_content_provider(
-                m_data.size(), "application/octet-stream",
-                [this, stallAt, stallMs](size_t offset, size_t length, httplib::DataSink& sink) {
-                    const size_t at = size_t(stallAt);
-                    if (offset == at)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
-                    const size_t n = offset < at ? std::min(length, at - offset) : length;
-                    return sink.write(m_data.data() + offset, n);
-                });
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    explicit FileServer(const QByteArray& data, qint64 stallAfter = -1, int stallMs = 0) {
+        ServeOptions options;
+        options.stallAfter = stallAfter;
+        options.stallMs = stallMs;
+        route("/game/setup.exe", contentOf(data), options);
     }
-    ~FileServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/game/setup.exe").arg(m_port); }
-
-private:
-    std::string m_data;
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    QString fileUrl() const { return url(QStringLiteral("/game/setup.exe")); }
 };
 
 struct Step {
@@ -82,7 +57,7 @@ protected:
         d.setClock(&clock);
         d.setFormatSettings(fs);
         d.setMessagePump([] {});
-        d.setMURL(server.url());
+        d.setMURL(server.fileUrl());
         d.setMArquivoLocal(localPath);
         d.setMProgressBar(&bar);
         d.setMLblTotal(&total);
@@ -264,8 +239,8 @@ TEST_F(PumpInterval, AHandlerThatFlushesFindsItsBlocksTexts) {
 // While the component waits for the network its idle pumps run the window's handlers: they
 // find the last block's texts although no progress step pumped since.
 TEST_F(PumpInterval, PumpsWhileWaitingForTheNetworkFindTheLastBlock) {
-    FileServer stalling(data, 200'000, 300);
-    d.setMURL(stalling.url());
+    FileServer stalling(data, 200'000 - kStart, 300); // the resumed body stops at byte 200'000
+    d.setMURL(stalling.fileUrl());
     d.setProgressPumpIntervalMs(60'000); // the progress steps never pump before the last block
     inet::SessionOptions options = d.sessionOptions();
     options.idleIntervalMs = 5;

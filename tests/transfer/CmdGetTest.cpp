@@ -1,6 +1,7 @@
 // nvrdl get as a user runs it: a real process against a real server on 127.0.0.1. Killed and
 // run again, it resumes: tests/e2e/nvrdl_kill_resume.sh.
-#include "TestHttpServer.h"
+#include "QtPrinters.h"
+#include "tests/common/TestServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -42,7 +43,7 @@ QByteArray readFile(const QString& path) {
 TEST(NvrdlGet, DownloadsAndReportsSuccess) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("game.exe"));
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
 
     GetRun run = runGet({server.url(QStringLiteral("/game.exe")), file});
@@ -59,7 +60,7 @@ TEST(NvrdlGet, DownloadsAndReportsSuccess) {
 TEST(NvrdlGet, FailuresExitWithTheirStatus) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("game.exe"));
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         o.status = 404;
         serveContent(r, c, kContent, o);

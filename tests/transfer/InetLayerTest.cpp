@@ -2,7 +2,8 @@
 // connection read.
 #include "platform/InetLayer.h"
 
-#include "TestHttpServer.h"
+#include "QtPrinters.h"
+#include "tests/common/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ QByteArray readAll(quint16 port, quint32& lastCode) {
 
 TEST(InetLayer, BodyEndingEarlyReadsAsEndButABrokenConnectionAsError) {
     const Content content = generatedContent(1000000);
-    TestHttpServer server([&content](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([&content](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         if (r.index == 0)
             o.cutAfter = 300000;
@@ -106,7 +107,7 @@ TEST(InetLayer, BodyEndingEarlyReadsAsEndButABrokenConnectionAsError) {
 // and nothing is requested behind the caller's back.
 TEST(InetLayer, MultipleChoicesIsTheFinalAnswer) {
     const Content content = generatedContent(1000);
-    TestHttpServer server([&content](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([&content](const HttpRequest& r, ServerConnection& c) {
         if (r.target == "/file")
             c.write("HTTP/1.1 300 Multiple Choices\r\nLocation: /other\r\nContent-Length: 0\r\n"
                     "Connection: close\r\n\r\n");

@@ -46,7 +46,7 @@ TEST_P(ErrorStatusTest, FailsTheAttemptWithoutWritingTheErrorPage) {
     const StatusCase c = GetParam();
     const QByteArray partial = kContent.bytes(0, 5000);
     writeLocal(partial);
-    TestHttpServer server([c](const HttpRequest& r, ServerConnection& conn) {
+    TestServer server([c](const HttpRequest& r, ServerConnection& conn) {
         ServeOptions o;
         if (r.method == c.method)
             o.status = c.status;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ErrorStatusTest,
 TEST_F(TransferTest, ChangedFileOfTheSameSizeComesBackWhole) {
     const Content changed = generatedContent(kContent.size, 99);
     writeLocal(kContent.bytes(0, 90000));
-    TestHttpServer server([&changed](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([&changed](const HttpRequest& r, ServerConnection& c) {
         serveContent(r, c, r.method == "HEAD" ? kContent : changed);
     });
     start(server.url(QStringLiteral("/game.exe")));
@@ -85,7 +85,7 @@ TEST_F(TransferTest, ChangedFileOfTheSameSizeComesBackWhole) {
 
 TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
     const Content bigger = generatedContent(kContent.size + 1000, 3);
-    TestHttpServer server([&bigger](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([&bigger](const HttpRequest& r, ServerConnection& c) {
         serveContent(r, c, r.method == "HEAD" ? kContent : bigger);
     });
     start(server.url(QStringLiteral("/game.exe")));
@@ -97,7 +97,7 @@ TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
 
 TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
     const Content probed = generatedContent(10, 7);
-    TestHttpServer server([&probed](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([&probed](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         o.omitContentLength = r.method == "GET";
         serveContent(r, c, r.method == "HEAD" ? probed : kContent, o);
@@ -113,7 +113,7 @@ TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
 
 TEST_F(TransferTest, LocalFileLongerThanTheRemoteOneStartsOver) {
     writeLocal(QByteArray(kContent.size + 4000, 'X'));
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/game.exe")));
 
@@ -125,7 +125,7 @@ TEST_F(TransferTest, LocalFileLongerThanTheRemoteOneStartsOver) {
 }
 
 TEST_F(TransferTest, PassesWithoutProgressEndTheAttempt) {
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         o.cutAfter = 0; // headers, then the connection closes
         serveContent(r, c, kContent, o);
@@ -146,7 +146,7 @@ TEST_F(TransferTest, PassesWithoutProgressEndTheAttempt) {
 // first starts again from byte 0 and gets no further. The attempt gives up after three such
 // passes and each restart waits its countdown, so over a bounded run the requests stay few.
 TEST_F(TransferTest, ServerThatCutsEarlyAndIgnoresRangeIsNotHammered) {
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         o.ignoreRange = true;
         o.cutAfter = 50000;
@@ -176,7 +176,7 @@ TEST_F(TransferTest, ServerThatCutsEarlyAndIgnoresRangeIsNotHammered) {
 
 // The chunked framing wins over a Content-Length beside it (which this one gets wrong).
 TEST_F(TransferTest, ChunkedBodyWinsOverAContentLengthBesideIt) {
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         if (r.method == "GET") {
             o.chunked = true;
@@ -217,7 +217,7 @@ TEST_P(MisfitAnswerTest, StartsOverOrFailsWithoutSplicing) {
     const QByteArray local =
         c.fill ? QByteArray(c.localSize, c.fill) : kContent.bytes(0, c.localSize);
     writeLocal(local);
-    TestHttpServer server([&c](const HttpRequest& r, ServerConnection& conn) {
+    TestServer server([&c](const HttpRequest& r, ServerConnection& conn) {
         const bool first = r.method == "GET" && r.index == 0;
         if (first && !c.answer.empty())
             conn.write(c.answer);
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NetworkCase {
     const char* name;
-    std::function<QString(const TestHttpServer&)> url;
+    std::function<QString(const TestServer&)> url;
     ServeOptions head;
     QStringList texts;
     ServeOptions get = {};
@@ -322,7 +322,7 @@ class NetworkFailureTest : public TransferTest,
 
 TEST_P(NetworkFailureTest, ReportsTheCodeAndFails) {
     const NetworkCase& c = GetParam();
-    TestHttpServer server([&c](const HttpRequest& r, ServerConnection& conn) {
+    TestServer server([&c](const HttpRequest& r, ServerConnection& conn) {
         if (r.target == "/loop")
             conn.write("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: "
                        "close\r\n\r\n");
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, NetworkFailureTest,
     ::testing::Values(
         NetworkCase{"refused",
-                    [](const TestHttpServer&) {
+                    [](const TestServer&) {
                         return QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort());
                     },
                     {},
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "the server failed.")}},
         NetworkCase{"unresolvable",
                     // A name the system's resolver rejects without asking a name server.
-                    [](const TestHttpServer&) {
+                    [](const TestServer&) {
                         return QStringLiteral("http://-unresolvable.invalid/game.exe");
                     },
                     {},
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                      txt::erro(12007, "ERROR_INTERNET_NAME_NOT_RESOLVED - The server name could "
                                       "not be resolved.")}},
         NetworkCase{"noContentLength",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     [] {
                         ServeOptions o;
                         o.omitContentLength = true;
@@ -388,46 +388,45 @@ INSTANTIATE_TEST_SUITE_P(
                      txt::erro(12150, "ERROR_HTTP_HEADER_NOT_FOUND - The requested header could "
                                       "not be located.")}},
         NetworkCase{"redirectLoop",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/loop")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/loop")); },
                     {},
                     {txt::verificando(), txt::erro(12156, kRedirectFailed)}},
         NetworkCase{"redirectToFtp",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/ftp")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/ftp")); },
                     {},
                     {txt::verificando(), txt::erro(12156, kRedirectFailed)}},
         NetworkCase{"notHttp",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/garbage")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/garbage")); },
                     {},
                     {txt::verificando(), txt::erro(12152, kInvalidResponse)}},
         // A header line libcurl will not hold is the server's fault, not a lack of handles.
         NetworkCase{"hugeHeaderLine",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     withHeaders("X-Filler: " + std::string(1 << 20, 'a') + "\r\n"),
                     {txt::verificando(), txt::erro(12152, kInvalidResponse)}},
         // Framing that cannot be trusted fails the pass at once: no request loop.
         NetworkCase{"twoContentLengths",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     {},
                     {txt::verificando(), txt::enviando(), txt::erro(12152, kInvalidResponse)},
                     withHeaders("Content-Length: 7\r\n")},
         NetworkCase{"unrequestedEncoding",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     {},
                     {txt::verificando(), txt::enviando(), txt::erro(12152, kInvalidResponse)},
                     withHeaders("Content-Encoding: gzip\r\n")},
         // Only 301, 302, 303, 307 and 308 are followed.
         NetworkCase{"multipleChoicesNotFollowed",
-                    [](const TestHttpServer& s) { return s.url(QStringLiteral("/choices")); },
+                    [](const TestServer& s) { return s.url(QStringLiteral("/choices")); },
                     {},
                     {txt::verificando(), httpErro(300)}},
         // The code stays pending, so every check of the attempt reports it again.
-        NetworkCase{
-            "unknownScheme",
-            [](const TestHttpServer&) { return QStringLiteral("ftp://127.0.0.1/game.exe"); },
-            {},
-            QStringList(5, txt::erro(12006, "ERROR_INTERNET_UNRECOGNIZED_SCHEME - The URL "
-                                            "scheme could not be recognized or is not "
-                                            "supported."))}),
+        NetworkCase{"unknownScheme",
+                    [](const TestServer&) { return QStringLiteral("ftp://127.0.0.1/game.exe"); },
+                    {},
+                    QStringList(5, txt::erro(12006, "ERROR_INTERNET_UNRECOGNIZED_SCHEME - The URL "
+                                                    "scheme could not be recognized or is not "
+                                                    "supported."))}),
     [](const ::testing::TestParamInfo<NetworkCase>& testCase) {
         return std::string(testCase.param.name);
     });
@@ -447,7 +446,7 @@ class StallTest : public TransferTest, public ::testing::WithParamInterface<Stal
 TEST_P(StallTest, SilentServerTimesOut) {
     const StallCase& c = GetParam();
     setStallTimeoutMs(300);
-    TestHttpServer server([&c](const HttpRequest& r, ServerConnection& conn) {
+    TestServer server([&c](const HttpRequest& r, ServerConnection& conn) {
         if (c.inHead && r.method == "HEAD") {
             conn.server().waitUntil([] { return false; });
             return;
@@ -487,7 +486,7 @@ TEST_F(TransferTest, MessagesArePumpedWhileWaitingForTheServer) {
         if (waiting && ++pumpsWhileWaiting == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(900)); // the dialog is open
     };
-    TestHttpServer server([&](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([&](const HttpRequest& r, ServerConnection& c) {
         if (r.method == "HEAD") {
             waiting = true;
             c.server().waitUntil([&] { return pumpsWhileWaiting >= 3; });
@@ -536,7 +535,7 @@ protected:
     std::atomic<bool> changeAfterNextHead{false};
     bool ignoreIfRange = false;
     bool breakFirstBody = false;
-    TestHttpServer server{[this](const HttpRequest& r, ServerConnection& c) { serve(r, c); }};
+    TestServer server{[this](const HttpRequest& r, ServerConnection& c) { serve(r, c); }};
 };
 
 TEST_F(ChangingFileTest, BetweenTwoRuns) {
@@ -598,7 +597,7 @@ TEST_F(ChangingFileTest, WhileAServerIgnoresIfRange) {
 // ----- The local file ------------------------------------------------------------------------
 
 TEST_F(TransferTest, WriteFailureFailsTheAttemptAndKeepsTheBytes) {
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     const rlim_t limit = 100000;
     rlimit old{};
@@ -623,7 +622,7 @@ TEST_F(TransferTest, WriteFailureFailsTheAttemptAndKeepsTheBytes) {
 TEST_F(TransferTest, FileHeldByAnotherWriterIsNotTouched) {
     const QByteArray partial = kContent.bytes(0, 1234);
     writeLocal(partial);
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     {
         LocalFile other(localPath(), LocalFile::Mode::Write);
@@ -660,7 +659,7 @@ TEST_P(LargeFileTest, ResumesTheTailOfAFileBeyond32Bits) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(size - tail));
     }
-    TestHttpServer server(
+    TestServer server(
         [&huge](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, huge); });
     start(server.url(QStringLiteral("/huge.bin")));
 
@@ -684,7 +683,7 @@ TEST_F(TransferTest, HttpsAddressIsFetchedOverVerifiedTls) {
     const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
     const QString key = m_dir.filePath(QStringLiteral("key.pem"));
     ASSERT_TRUE(makeSelfSignedCertificate(cert, key));
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); }, cert, key);
     const QString url = server.url(QStringLiteral("/game.exe"));
     ASSERT_TRUE(url.startsWith(QStringLiteral("https://")));
@@ -724,8 +723,8 @@ TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {
                 serveContent(r, c, kContent);
         };
     };
-    TestHttpServer plain(redirectTo(QString()));
-    TestHttpServer secure(redirectTo(plain.url(QStringLiteral("/game.exe"))), cert, key);
+    TestServer plain(redirectTo(QString()));
+    TestServer secure(redirectTo(plain.url(QStringLiteral("/game.exe"))), cert, key);
     start(secure.url(QStringLiteral("/moved")));
 
     EXPECT_EQ(texts, (QStringList{txt::verificando(),
@@ -737,7 +736,7 @@ TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {
     EXPECT_FALSE(localExists());
 
     texts.clear();
-    TestHttpServer upgrading(redirectTo(secure.url(QStringLiteral("/game.exe"))));
+    TestServer upgrading(redirectTo(secure.url(QStringLiteral("/game.exe"))));
     start(upgrading.url(QStringLiteral("/moved")));
     EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
                                   txt::concluido()}));

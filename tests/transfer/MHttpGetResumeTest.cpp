@@ -38,7 +38,7 @@ void expectFiguresOfAComplete(const TMHttpGetResume& d, const ProgressHolder& ba
 } // namespace
 
 TEST_F(TransferTest, NewFileIsCreatedWithoutRangeHeader) {
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/files/game%20setup.exe")));
 
@@ -60,7 +60,7 @@ TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
     const qint64 p = 100003;
     const QByteArray local(p, 'X');
     writeLocal(local);
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/game.exe")));
 
@@ -78,7 +78,7 @@ TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
 
 TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
     writeLocal(kContent.all());
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/game.exe")));
 
@@ -92,7 +92,7 @@ TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
 
 TEST_F(TransferTest, EmptyRemoteFileEndsWithoutRequestOrEvent) {
     const Content empty = generatedContent(0);
-    TestHttpServer server(
+    TestServer server(
         [&empty](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, empty); });
     start(server.url(QStringLiteral("/empty.exe")));
 
@@ -105,7 +105,7 @@ TEST_F(TransferTest, EmptyRemoteFileEndsWithoutRequestOrEvent) {
 }
 
 TEST_F(TransferTest, BodyEndingEarlyIsRequestedAgainAtOnce) {
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         if (r.method == "GET" && r.index < 2)
             o.cutAfter = 50000 * (r.index + 1); // two cuts, then the rest
@@ -131,19 +131,18 @@ class BrokenConnectionTest : public TransferTest {
 protected:
     void SetUp() override {
         TransferTest::SetUp();
-        server =
-            std::make_unique<TestHttpServer>([this](const HttpRequest& r, ServerConnection& c) {
-                ServeOptions o;
-                if (r.method == "GET" && r.index == 0) {
-                    o.abortAfter = 64 * 1024;
-                    o.beforeFault = [this, &c] {
-                        c.server().waitUntil([this] { return progressos > 0; });
-                    };
-                }
-                serveContent(r, c, kContent, o);
-            });
+        server = std::make_unique<TestServer>([this](const HttpRequest& r, ServerConnection& c) {
+            ServeOptions o;
+            if (r.method == "GET" && r.index == 0) {
+                o.abortAfter = 64 * 1024;
+                o.beforeFault = [this, &c] {
+                    c.server().waitUntil([this] { return progressos > 0; });
+                };
+            }
+            serveContent(r, c, kContent, o);
+        });
     }
-    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<TestServer> server;
 };
 
 TEST_F(BrokenConnectionTest, WithoutAutomaticRestartTheAttemptFails) {
@@ -222,7 +221,7 @@ TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
 }
 
 TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     onProgress = [this] { d.setMBaixando(false); };
     start(server.url(QStringLiteral("/game.exe")));
@@ -246,7 +245,7 @@ TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
 }
 
 TEST_F(TransferTest, StartCalledFromAHandlerDuringATransferIsIgnored) {
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     onProgress = [this] { d.IniciarDownload(); };
     onStatus = [this](const QString&) { d.IniciarDownload(); };
@@ -262,7 +261,7 @@ TEST_F(TransferTest, StartCalledFromAHandlerDuringATransferIsIgnored) {
 // With no limit, restarts must not nest: every attempt starts at the same stack depth.
 TEST_F(TransferTest, UnlimitedRestartsDoNotDeepenTheStack) {
     const int failures = 40;
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         if (r.method == "HEAD" && r.index < failures)
             o.status = 503;
@@ -291,7 +290,7 @@ TEST_F(TransferTest, UnlimitedRestartsDoNotDeepenTheStack) {
 }
 
 TEST_F(TransferTest, AddressKeepsItsPortAndQueryAndGetsHttpInFront) {
-    TestHttpServer server(
+    TestServer server(
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     const QString address =
         QStringLiteral("127.0.0.1:%1/dl/game%20setup.exe?build=7&x=%41").arg(server.port());
@@ -312,7 +311,7 @@ TEST_F(TransferTest, AddressKeepsItsPortAndQueryAndGetsHttpInFront) {
 }
 
 TEST_F(TransferTest, RedirectToTheFileIsFollowed) {
-    TestHttpServer server([](const HttpRequest& r, ServerConnection& c) {
+    TestServer server([](const HttpRequest& r, ServerConnection& c) {
         if (r.target == "/latest")
             c.write("HTTP/1.1 302 Found\r\nLocation: /builds/game.exe\r\nContent-Length: "
                     "0\r\nConnection: close\r\n\r\n");

@@ -1,7 +1,8 @@
 // nvrdl's command line as scripts meet it: each row one invocation of the real executable, with
 // the exit status it must give and the stream that carries its text. The failures come from
 // the fault server on 127.0.0.1.
-#include "TestHttpServer.h"
+#include "QtPrinters.h"
+#include "tests/common/TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,8 +230,8 @@ void serveFault(const HttpRequest& r, ServerConnection& c) {
 
 // Where a row's "@" and "%" names point.
 struct Places {
-    const TestHttpServer& server;
-    const TestHttpServer& tls;
+    const TestServer& server;
+    const TestServer& tls;
     QString closedPort;
     const QTemporaryDir& folder;
 
@@ -308,9 +309,9 @@ void expectTexts(const Row& row, const Places& places, const Invocation& run) {
 }
 
 TEST_F(NvrdlTable, ExitStatusAndStream) {
-    TestHttpServer server(serveFault);
-    TestHttpServer tls(serveFault, s_dir.filePath(QStringLiteral("cert.pem")),
-                       s_dir.filePath(QStringLiteral("key.pem")));
+    TestServer server(serveFault);
+    TestServer tls(serveFault, s_dir.filePath(QStringLiteral("cert.pem")),
+                   s_dir.filePath(QStringLiteral("key.pem")));
     const QString closed = QString::number(closedPort());
 
     for (const Row& row : rows()) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "TestHttpServer.h"
+#include "QtPrinters.h"
 #include "platform/InetLayer.h"
 #include "tests/common/FakeClock.h"
+#include "tests/common/TestServer.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
 
