@@ -120,6 +120,10 @@ struct BadConfig {
     bool refused;
 };
 
+void PrintTo(const BadConfig& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StartupWithBadConfig : public FormFixture, public ::testing::WithParamInterface<BadConfig> {};
 
 TEST_P(StartupWithBadConfig, MessageThenTheProgramEndsByItself) {
