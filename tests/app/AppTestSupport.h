@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppTestServer.h"
+#include "PublisherServer.h"
 #include "app/NewDownloadForm.h"
 #include "platform/SignatureVerifier.h"
 #include "tests/common/FakeClock.h"
@@ -55,7 +55,7 @@ protected:
     static void click(QWidget* w);
 
     QTemporaryDir m_dir;
-    AppTestServer server;
+    PublisherServer server;
     RecordingDialogs dialogs;
     FakeVerifier verifier;
     // Real time for the window's timers, sleeps that return at once, a fixed tick count.

@@ -88,7 +88,8 @@ TEST_P(ClosingDuringATransfer, EndsItKeepingThePartialFileForTheNextRun) {
     click(next.btnDownloadStart);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
-    EXPECT_EQ(server.fileRequests().back().range, "bytes=" + std::to_string(partial) + "-");
+    EXPECT_EQ(server.fileRequests().back().header("range"),
+              "bytes=" + std::to_string(partial) + "-");
     EXPECT_EQ(readFile(target()), content);
     EXPECT_TRUE(next.pnlDownloadFinish->isVisible());
 }

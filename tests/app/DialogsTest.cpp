@@ -154,7 +154,7 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
     EXPECT_EQ(onDiskWhileAsked, content.left(64000));
     EXPECT_EQ(requestsWhileAsked, 0u);
     ASSERT_FALSE(server.fileRequests().empty());
-    EXPECT_EQ(server.fileRequests().back().range, "bytes=64000-");
+    EXPECT_EQ(server.fileRequests().back().header("range"), "bytes=64000-");
     EXPECT_EQ(readFile(target), content);
 }
 

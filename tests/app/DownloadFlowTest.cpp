@@ -39,10 +39,12 @@ struct BarWatch {
 };
 
 // The installer's requests as "METHOD" or "METHOD range".
-std::vector<std::string> requestsOf(const AppTestServer& server) {
+std::vector<std::string> requestsOf(const PublisherServer& server) {
     std::vector<std::string> seen;
-    for (const auto& r : server.fileRequests())
-        seen.push_back(r.range.empty() ? r.method : r.method + " " + r.range);
+    for (const auto& r : server.fileRequests()) {
+        const std::string range = r.header("range");
+        seen.push_back(range.empty() ? r.method : r.method + " " + range);
+    }
     return seen;
 }
 
@@ -365,7 +367,7 @@ TEST_F(DownloadFlow, LinksOpenOnlyWebPages) {
 
 TEST_F(DownloadFlow, StalledTransferShowsWhyAndKeepsItsLinks) {
     const QString dead =
-        QStringLiteral("http://127.0.0.1:%1/files/%2").arg(refusedPort()).arg(kName);
+        QStringLiteral("http://127.0.0.1:%1/files/%2").arg(closedPort()).arg(kName);
     server.setConfig(configDocument(dead, QStringLiteral("http://127.0.0.1/manual.html")));
     TfrmNewDownload& f = create();
 

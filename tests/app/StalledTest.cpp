@@ -121,7 +121,7 @@ protected:
 
 TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
     const QString refused =
-        QStringLiteral("http://127.0.0.1:%1/files/%2").arg(refusedPort()).arg(kName);
+        QStringLiteral("http://127.0.0.1:%1/files/%2").arg(closedPort()).arg(kName);
     const QString missing = server.fileUrl(QStringLiteral("Other.exe"));
     const QString ours = server.fileUrl(kName);
     const struct {
@@ -166,7 +166,7 @@ TEST_F(Stalled, EnterRetriesFromTheBytesOnDiskToTheWholeFile) {
     EXPECT_EQ(readFile(target()), content);
     const auto seen = server.fileRequests();
     ASSERT_GT(seen.size(), before);
-    EXPECT_EQ(seen.back().range, "bytes=150000-");
+    EXPECT_EQ(seen.back().header("range"), "bytes=150000-");
     EXPECT_FALSE(f.lblDownloadStatus->isVisible());
     EXPECT_FALSE(f.btnRetry->isVisibleTo(&f));
     EXPECT_EQ(dialogs.openedFiles, QStringList{target()});

@@ -104,7 +104,7 @@ TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     // The configuration request carries the tick.
     const auto seen = server.requests();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front().path, "/config/downloader.xml");
+    EXPECT_EQ(seen.front().path(), "/config/downloader.xml");
 
     // The hand cursor on the eight controls that act when clicked; OK keeps the arrow.
     expectCursor({f.lblDownloadProblem1, f.lblDownloadProblem2, f.btnDownloadStart,
@@ -131,7 +131,7 @@ TEST_P(StartupWithBadConfig, MessageThenTheProgramEndsByItself) {
     server.setConfig(QByteArray(c.body), c.status);
     FormSetup s = setup();
     if (c.refused)
-        s.configHost = QStringLiteral("127.0.0.1:%1").arg(refusedPort());
+        s.configHost = QStringLiteral("127.0.0.1:%1").arg(closedPort());
     form = std::make_unique<TfrmNewDownload>(s);
     TfrmNewDownload& f = *form;
 

@@ -1,9 +1,9 @@
 // Hostile or broken answers: each ends with the right message or an empty look-up, never a
 // crash, whatever its size, length, depth or entities.
 #include "ConfigDocs.h"
-#include "ConfigTestServer.h"
 #include "common/RecordingDialogs.h"
 #include "config/LauncherConfig.h"
+#include "tests/common/TestServer.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -18,7 +18,7 @@ const QString kParseFailed = QStringLiteral("Error : XML Parsing");
 constexpr size_t kDepth = 300000;
 constexpr size_t kThreeMegabytes = 3u * 1024u * 1024u;
 constexpr size_t kTwentyMegabytes = 20u * 1024u * 1024u;
-constexpr size_t kSixtyFourMegabytes = 64u * 1024u * 1024u;
+constexpr qint64 kSixtyFourMegabytes = 64 * 1024 * 1024;
 
 std::string nested(size_t depth, bool closed) {
     std::string text;
@@ -156,17 +156,17 @@ void expectMessage(const RecordingDialogs& dialogs, const QString& message) {
 
 class BadInput : public ::testing::TestWithParam<BadCase> {
 protected:
-    ConfigTestServer server;
+    TestServer server;
     RecordingDialogs dialogs;
 };
 
 TEST_P(BadInput, EndsWithTheRightMessage) {
     const BadCase& c = GetParam();
-    ConfigTestServer::Reply reply;
+    Reply reply = xmlReply();
     reply.body = c.body();
     reply.contentType = "text/xml";
-    reply.endless = c.send == Send::ThenBlanksWithoutEnd;
-    server.setReply(reply);
+    reply.faults.endless = c.send == Send::ThenBlanksWithoutEnd;
+    server.route("*", reply);
     QString text;
 
     EXPECT_EQ(launcherconfig::GetUpdateXML(server.host(), 1, dialogs, text), c.ok);
@@ -174,7 +174,7 @@ TEST_P(BadInput, EndsWithTheRightMessage) {
     expectMessage(dialogs, c.message);
     if (c.send == Send::ThenBlanksWithoutEnd) {
         // What the client read before giving up, and what sits in the sockets' buffers.
-        EXPECT_LT(server.endlessBytesSent(), kSixtyFourMegabytes) << "the client stopped reading";
+        EXPECT_LT(server.bodyBytesSent(), kSixtyFourMegabytes) << "the client stopped reading";
     }
     if (c.message == kGetFailed)
         EXPECT_TRUE(text.isEmpty()) << "nothing of a refused answer is kept";

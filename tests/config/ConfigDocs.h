@@ -1,10 +1,20 @@
 #pragma once
 
+#include "tests/common/TestServer.h"
+
 #include <QString>
 #include <string>
 
 // Building blocks of configuration documents for the tests.
 namespace configdocs {
+
+// An answer of the configuration host: this body as application/xml.
+inline Reply xmlReply(std::string body = {}) {
+    Reply reply;
+    reply.contentType = "application/xml";
+    reply.body = std::move(body);
+    return reply;
+}
 
 inline std::string service(const std::string& id, const std::string& fileUrl,
                            const std::string& manualUrl) {

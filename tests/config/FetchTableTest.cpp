@@ -1,9 +1,9 @@
 // The configuration document end to end: a real server on loopback answers, GetUpdateXML fetches
 // and checks, the look-ups search the stored text. One row per situation the window can meet.
 #include "ConfigDocs.h"
-#include "ConfigTestServer.h"
 #include "common/RecordingDialogs.h"
 #include "config/LauncherConfig.h"
+#include "tests/common/TestServer.h"
 
 #include <QStringConverter>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 using namespace configdocs;
-using Reply = ConfigTestServer::Reply;
 
 namespace {
 
@@ -335,7 +334,7 @@ const std::vector<FetchCase> kCases = {
 
 class FetchTable : public ::testing::TestWithParam<FetchCase> {
 protected:
-    ConfigTestServer server;
+    TestServer server;
     RecordingDialogs dialogs;
 };
 
@@ -373,7 +372,7 @@ TEST_P(FetchTable, FetchCheckAndLookUp) {
     const FetchCase& c = GetParam();
     Reply reply = c.reply;
     reply.body = withHost(reply.body, server.host().toStdString());
-    server.setReply(reply);
+    server.route("*", reply);
     QString strLauncherXML;
 
     const bool result =

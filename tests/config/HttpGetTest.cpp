@@ -3,9 +3,9 @@
 #include "platform/HttpGet.h"
 
 #include "ConfigDocs.h"
-#include "ConfigTestServer.h"
 #include "common/RecordingDialogs.h"
 #include "config/LauncherConfig.h"
+#include "tests/common/TestServer.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -43,19 +43,6 @@ private:
     std::optional<std::string> m_old;
 };
 
-// A loopback port on which nothing listens.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 HttpGetOptions quickLimits() {
     HttpGetOptions options;
     options.connectTimeoutMs = 5000;
@@ -69,16 +56,16 @@ TEST(ConfigRequest, OneHttp11GetOfTheAddressWithTheTickAndNoProxy) {
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
     ScopedEnv httpProxy("http_proxy", deadProxy.c_str());
     ScopedEnv allProxy("ALL_PROXY", deadProxy.c_str());
-    ConfigTestServer server;
-    ConfigTestServer::Reply reply;
+    TestServer server;
+    Reply reply = xmlReply();
     reply.body = example();
-    server.setReply(reply);
+    server.route("*", reply);
     RecordingDialogs dialogs;
     QString text;
 
     ASSERT_TRUE(launcherconfig::GetUpdateXML(server.host(), 4294967295u, dialogs, text));
 
-    const ConfigTestServer::Seen seen = server.lastRequest();
+    const HttpRequest seen = server.lastRequest();
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(seen.method, "GET");
     EXPECT_EQ(seen.version, "HTTP/1.1");
@@ -127,12 +114,11 @@ TEST(ConfigRequest, ConnectionThatNeverStandsEndsAsAFailedGet) {
 }
 
 TEST(ConfigRequest, AnswerThatStopsHalfwayEndsAsAFailedGet) {
-    ConfigTestServer server;
-    ConfigTestServer::Reply reply;
+    TestServer server;
+    Reply reply = xmlReply();
     reply.body = example();
-    reply.stallMidBody = true;
-    reply.stallAfter = 40;
-    server.setReply(reply);
+    reply.faults.stallAfter = 40;
+    server.route("*", reply);
 
     const HttpGetResult result =
         httpGetText(launcherconfig::configAddress(server.host(), 1), quickLimits());
@@ -145,11 +131,12 @@ TEST(ConfigRequest, AnswerThatStopsHalfwayEndsAsAFailedGet) {
 TEST(ConfigRequest, SlowButSteadyAnswerIsNotCutOff) {
     // Ten parts 100 ms apart: the whole answer takes three times the stall limit, but the
     // server is never silent for that long.
-    ConfigTestServer server;
-    ConfigTestServer::Reply reply;
+    TestServer server;
+    Reply reply = xmlReply();
     reply.body = example();
-    reply.trickleMs = 100;
-    server.setReply(reply);
+    reply.faults.paceBytes = reply.body.size() / 10;
+    reply.faults.paceMs = 100;
+    server.route("*", reply);
     HttpGetOptions options = quickLimits();
     options.stallTimeoutMs = 350;
 
@@ -163,11 +150,11 @@ TEST(ConfigRequest, SlowButSteadyAnswerIsNotCutOff) {
 TEST(ConfigRequest, BodyUpToTheSizeLimitIsTakenOneByteMoreIsRefused) {
     // Once with a length announced, once chunked without one (read until the limit is passed).
     for (const bool chunked : {false, true}) {
-        ConfigTestServer server;
-        ConfigTestServer::Reply reply;
+        TestServer server;
+        Reply reply = xmlReply();
         reply.body = example();
-        reply.chunked = chunked;
-        server.setReply(reply);
+        reply.faults.chunked = chunked;
+        server.route("*", reply);
         HttpGetOptions options = quickLimits();
         const QString address = launcherconfig::configAddress(server.host(), 1);
 
@@ -185,12 +172,13 @@ TEST(ConfigRequest, BodyUpToTheSizeLimitIsTakenOneByteMoreIsRefused) {
 
 TEST(ConfigRequest, AnswerThatDripsWithoutEndEndsAtTheTotalLimit) {
     // A byte every 20 ms, for ever: never silent long enough for the stall limit.
-    ConfigTestServer server;
-    ConfigTestServer::Reply reply;
+    TestServer server;
+    Reply reply = xmlReply();
     reply.body = example();
-    reply.endless = true;
-    reply.dripMs = 20;
-    server.setReply(reply);
+    reply.faults.endless = true;
+    reply.faults.paceBytes = 1;
+    reply.faults.paceMs = 20;
+    server.route("*", reply);
     HttpGetOptions options = quickLimits();
     options.totalTimeoutMs = 1500;
     RecordingDialogs dialogs;
@@ -201,7 +189,7 @@ TEST(ConfigRequest, AnswerThatDripsWithoutEndEndsAtTheTotalLimit) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, kGetFailed);
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_GT(server.endlessBytesSent(), 20u) << "the server kept sending";
+    EXPECT_GT(server.bodyBytesSent(), 20) << "the server kept sending";
 }
 
 struct DecodeCase {

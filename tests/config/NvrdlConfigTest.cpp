@@ -1,6 +1,6 @@
 // nvrdl config as a user runs it: the real executable against a server on loopback.
 #include "ConfigDocs.h"
-#include "ConfigTestServer.h"
+#include "tests/common/TestServer.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -53,11 +53,11 @@ class NvrdlConfig : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(NvrdlConfig, PrintsTheAddressesOrTheMessage) {
     const CliCase& c = GetParam();
-    ConfigTestServer server;
-    ConfigTestServer::Reply reply;
+    TestServer server;
+    Reply reply = xmlReply();
     reply.status = c.status;
     reply.body = c.body;
-    server.setReply(reply);
+    server.route("*", reply);
     QStringList args = {QStringLiteral("config"), QStringLiteral("--host"), server.host()};
     for (const char* arg : c.extraArgs)
         args << QString::fromUtf8(arg);
