@@ -2,9 +2,10 @@
 # nvrdl get against a server that cuts the body twenty times at random offsets (half of them
 # with a reset): with automatic restarts the file ends complete and byte-identical.
 nvrdl=$1
+test_server=$2
 source "$(dirname "$0")/lib.sh"
 head -c $((6 * 1024 * 1024)) /dev/urandom > "$work/game.bin"
-python3 "$(dirname "$0")/cutting_server.py" "$work/game.bin" "$work/port" 20 &
+"$test_server" --file "$work/game.bin" --port-file "$work/port" --cuts 20 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")

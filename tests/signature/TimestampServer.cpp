@@ -1,7 +1,7 @@
 #include "tests/signature/TimestampServer.h"
 
 #include <QFile>
-#include <httplib.h>
+#include <QRegularExpression>
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -62,12 +62,10 @@ struct TimestampServer::Authority {
     }
 };
 
-TimestampServer::TimestampServer() : m_server(std::make_unique<httplib::Server>()) {}
+TimestampServer::TimestampServer() = default;
 
 TimestampServer::~TimestampServer() {
-    m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_server.stop();
 }
 
 bool TimestampServer::addAuthority(const QString& name, const QString& certificatePem,
@@ -92,27 +90,30 @@ bool TimestampServer::addAuthority(const QString& name, const QString& certifica
 }
 
 bool TimestampServer::start() {
-    m_server->Post(R"(/(rfc3161|legacy)/(\w+)/(\d+))", [this](const httplib::Request& request,
-                                                              httplib::Response& response) {
-        ++m_requests;
-        std::string contentType;
-        const std::string body = answer(request.matches[1], request.matches[2],
-                                        std::stoll(request.matches[3]), request.body, contentType);
-        if (body.empty()) {
-            response.status = 400;
+    m_server.route("*", [this](const HttpRequest& request, ServerConnection& connection) {
+        static const QRegularExpression address(
+            QStringLiteral("^/(rfc3161|legacy)/(\\w+)/(\\d+)$"));
+        const QRegularExpressionMatch match = address.match(QString::fromStdString(request.path()));
+        Reply reply;
+        if (request.method != "POST" || !match.hasMatch()) {
+            reply.status = 404;
+            sendReply(request, connection, reply);
             return;
         }
-        response.set_content(body, contentType.c_str());
+        ++m_requests;
+        reply.body = answer(match.captured(1).toStdString(), match.captured(2).toStdString(),
+                            match.captured(3).toLongLong(), request.body, reply.contentType);
+        if (reply.body.empty()) {
+            reply.status = 400;
+            reply.contentType.clear();
+        }
+        sendReply(request, connection, reply);
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        return false;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
     return true;
 }
 
 QString TimestampServer::url(const QString& protocol, const QString& tsa, qint64 time) const {
-    return QStringLiteral("http://127.0.0.1:%1/%2/%3/%4").arg(m_port).arg(protocol, tsa).arg(time);
+    return m_server.url(QStringLiteral("/%1/%2/%3").arg(protocol, tsa).arg(time));
 }
 
 std::string TimestampServer::answer(const std::string& protocol, const std::string& tsa,

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "tests/common/TestServer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
-
-// A time-stamping authority on 127.0.0.1 for the signing tool. It answers
+// A time-stamping authority on 127.0.0.1 for the signing tool, on the shared test server. It
+// answers
 //   POST /rfc3161/<tsa>/<unix-time>  RFC 3161 queries (application/timestamp-query)
 //   POST /legacy/<tsa>/<unix-time>   the older Authenticode countersignature requests (base64)
 // signing with the named TSA's certificate and key and vouching for the time in the path, so a
@@ -26,7 +24,7 @@ public:
 
     // Adds a TSA from PEM files; false when they cannot be read.
     bool addAuthority(const QString& name, const QString& certificatePem, const QString& keyPem);
-    // Starts listening on a free port; false on failure.
+    // Starts answering (the server listens from the start); false on failure.
     bool start();
     QString url(const QString& protocol, const QString& tsa, qint64 time) const;
     int requestCount() const { return m_requests; }
@@ -37,8 +35,6 @@ private:
                        const std::string& body, std::string& contentType);
 
     std::map<std::string, std::shared_ptr<Authority>> m_authorities;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
     std::atomic<int> m_requests{0};
+    TestServer m_server; // last: stopped first, while what its handler uses still stands
 };
