@@ -44,7 +44,8 @@ std::string trim(const std::string& s) {
 std::string decodedPath(const std::string& path) {
     std::string out;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        if (path[i] == '%' && i + 2 < path.size() &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
             out += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -57,18 +58,30 @@ std::string decodedPath(const std::string& path) {
 
 std::string reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -86,7 +99,8 @@ void serveBody(ServerConnection& connection, const Fill& fill, qint64 first, qin
         cutAfter = cutAfter >= 0 ? std::min(cutAfter, atOffset) : atOffset;
     }
     qint64 limit = length;
-    for (const qint64 fault : {cutAfter, options.abortAfter, stallForGood ? options.stallAfter : -1})
+    for (const qint64 fault :
+         {cutAfter, options.abortAfter, stallForGood ? options.stallAfter : -1})
         if (fault >= 0)
             limit = std::min(limit, fault);
 
@@ -435,10 +449,10 @@ void TestServer::route(const std::string& path, Content content, ServeOptions op
 }
 
 void TestServer::route(const std::string& path, Reply reply) {
-    route(path, [reply = std::move(reply)](const HttpRequest& request,
-                                           ServerConnection& connection) {
-        sendReply(request, connection, reply);
-    });
+    route(path,
+          [reply = std::move(reply)](const HttpRequest& request, ServerConnection& connection) {
+              sendReply(request, connection, reply);
+          });
 }
 
 QString TestServer::host() const {
@@ -617,8 +631,8 @@ SilentListener::SilentListener(Queue queue) {
         // A queue of length 0 holds one connection: the first filler takes it (a blocking
         // connect, done when it stands), the second one is left hanging for good measure.
         for (int i = 0; i < 2; ++i) {
-            const int filler = ::socket(
-                AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i > 0 ? SOCK_NONBLOCK : 0), 0);
+            const int filler =
+                ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (i > 0 ? SOCK_NONBLOCK : 0), 0);
             ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
             m_fillers.push_back(filler);
         }

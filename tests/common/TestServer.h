@@ -19,11 +19,11 @@ using Ssl = struct ssl_st;
 // One request as the test server received it.
 struct HttpRequest {
     std::string method;
-    std::string target;  // as sent: the path and the query
-    std::string version; // "HTTP/1.1"
+    std::string target;                         // as sent: the path and the query
+    std::string version;                        // "HTTP/1.1"
     std::map<std::string, std::string> headers; // names lowercased
     std::string body;                           // the body a Content-Length announced (POST)
-    int index = 0; // 0 for the first request of this method
+    int index = 0;                              // 0 for the first request of this method
 
     std::string path() const { return target.substr(0, target.find('?')); }
     bool has(const std::string& name) const { return headers.count(name) != 0; }
@@ -126,8 +126,7 @@ public:
     // Routes set later answer.
     TestServer() : TestServer(Handler{}) {}
     // The handler answers every path without a route of its own.
-    explicit TestServer(Handler handler, const QString& certFile = {},
-                        const QString& keyFile = {});
+    explicit TestServer(Handler handler, const QString& certFile = {}, const QString& keyFile = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
