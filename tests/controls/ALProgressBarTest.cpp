@@ -79,6 +79,19 @@ TEST(ALProgressBar, FrameCornersAndSystemColourDefaults) {
     EXPECT_EQ(bar.composedImage().pixel(100, 6), qRgb(20, 30, 40));
 }
 
+// Every pixel of one line across the fill (a column when the bar fills sideways, else a row)
+// has the given colour.
+testing::AssertionResult lineIsOneColour(const QImage& image, bool columns, int line, QRgb colour) {
+    const int across = columns ? image.height() : image.width();
+    for (int i = 0; i < across; ++i) {
+        const QRgb seen = columns ? image.pixel(line, i) : image.pixel(i, line);
+        if (seen != colour)
+            return testing::AssertionFailure() << "line " << line << " at " << i << ": " << std::hex
+                                               << seen << " instead of " << colour;
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(ALProgressBar, ThreeColourRuns) {
     const QRgb green = qRgb(0, 128, 0);
     const QRgb yellow = qRgb(255, 255, 0);
@@ -104,16 +117,10 @@ TEST(ALProgressBar, ThreeColourRuns) {
         bar.setPosition(100);
         const QImage image = bar.composedImage();
         const bool columns = c.dir == pdLeftToRight || c.dir == pdRightToLeft;
-        auto lineColour = [&](int line) {
-            const QRgb p = columns ? image.pixel(line, 0) : image.pixel(0, line);
-            for (int across = 0; across < (columns ? c.height : c.width); ++across)
-                EXPECT_EQ(columns ? image.pixel(line, across) : image.pixel(across, line), p);
-            return p;
-        };
-        EXPECT_EQ(lineColour(c.first), c.atFirst);
-        EXPECT_EQ(lineColour(c.firstRunEnd), yellow);
-        EXPECT_EQ(lineColour(c.secondRunStart), yellow);
-        EXPECT_EQ(lineColour(c.last), c.atLast);
+        EXPECT_TRUE(lineIsOneColour(image, columns, c.first, c.atFirst));
+        EXPECT_TRUE(lineIsOneColour(image, columns, c.firstRunEnd, yellow));
+        EXPECT_TRUE(lineIsOneColour(image, columns, c.secondRunStart, yellow));
+        EXPECT_TRUE(lineIsOneColour(image, columns, c.last, c.atLast));
     }
 
     // Second line of the first run on 463 columns: step 2 of 231 from green to yellow,
@@ -166,6 +173,15 @@ QImage numberedPicture(int w, int h) {
     return picture;
 }
 
+// The image is the picture repeated from its top-left corner.
+testing::AssertionResult tiledFromTheCorner(const QImage& image, const QImage& picture) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != picture.pixel(x % picture.width(), y % picture.height()))
+                return testing::AssertionFailure() << "differs at " << x << "," << y;
+    return testing::AssertionSuccess();
+}
+
 TEST(ALProgressBar, TilesThePictureFromTheTopLeftCorner) {
     const struct {
         int picW, picH, width, height;
@@ -182,11 +198,7 @@ TEST(ALProgressBar, TilesThePictureFromTheTopLeftCorner) {
         auto bar = makePlainBar(c.width, c.height, false);
         bar->setBarBitmap(picture);
         bar->setPosition(100);
-        const QImage image = bar->composedImage();
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                ASSERT_EQ(image.pixel(x, y), picture.pixel(x % c.picW, y % c.picH))
-                    << x << "," << y;
+        EXPECT_TRUE(tiledFromTheCorner(bar->composedImage(), picture));
     }
 
     // The fill uncovers a picture fixed to the control, inside the frame.

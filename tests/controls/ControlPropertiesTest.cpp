@@ -40,32 +40,41 @@ std::string describe(const QVariant& v) {
     return text.toStdString();
 }
 
-// Each case in order: the property is declared with the getter's type, is writable exactly
-// when it has a value, and a write by name (of a value that is not the current one) is what
-// both the getter and a read by name return afterwards.
-void checkProperties(QObject& control, const std::vector<PropertyCase>& cases) {
+// One case: the property is declared with the getter's type, is writable exactly when the case
+// has a value, and a write by name (of a value that is not the current one) is what both the
+// getter and a read by name return afterwards.
+testing::AssertionResult readsAndWritesByName(QObject& control, const PropertyCase& c) {
     const QMetaObject* meta = control.metaObject();
-    for (const PropertyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int index = meta->indexOfProperty(c.name);
-        if (index < 0) {
-            ADD_FAILURE() << "not declared";
-            continue;
-        }
-        const QMetaProperty declared = meta->property(index);
-        EXPECT_EQ(declared.metaType(), c.getter(control).metaType()) << declared.typeName();
-        EXPECT_EQ(declared.isWritable(), c.value.isValid());
-        if (c.value.isValid()) {
-            EXPECT_FALSE(comparable(c.getter(control)) == comparable(c.value))
-                << "already the value";
-            EXPECT_TRUE(control.setProperty(c.name, c.value));
-        }
-        const QVariant expected = comparable(c.value.isValid() ? c.value : c.getter(control));
-        const QVariant seen = comparable(c.getter(control));
-        EXPECT_TRUE(seen == expected) << describe(seen) << " instead of " << describe(expected);
-        const QVariant read = comparable(control.property(c.name));
-        EXPECT_TRUE(read == expected) << describe(read) << " instead of " << describe(expected);
+    const int index = meta->indexOfProperty(c.name);
+    if (index < 0)
+        return testing::AssertionFailure() << "not declared";
+    const QMetaProperty declared = meta->property(index);
+    if (declared.metaType() != c.getter(control).metaType())
+        return testing::AssertionFailure() << "declared as " << declared.typeName();
+    if (declared.isWritable() != c.value.isValid())
+        return testing::AssertionFailure() << (declared.isWritable() ? "writable" : "read-only");
+    if (c.value.isValid()) {
+        if (comparable(c.getter(control)) == comparable(c.value))
+            return testing::AssertionFailure() << "already the value";
+        if (!control.setProperty(c.name, c.value))
+            return testing::AssertionFailure() << "the write was refused";
     }
+    const QVariant expected = comparable(c.value.isValid() ? c.value : c.getter(control));
+    const QVariant seen = comparable(c.getter(control));
+    if (!(seen == expected))
+        return testing::AssertionFailure()
+               << "getter: " << describe(seen) << " instead of " << describe(expected);
+    const QVariant read = comparable(control.property(c.name));
+    if (!(read == expected))
+        return testing::AssertionFailure()
+               << "by name: " << describe(read) << " instead of " << describe(expected);
+    return testing::AssertionSuccess();
+}
+
+// Each case in order, on the same control.
+void checkProperties(QObject& control, const std::vector<PropertyCase>& cases) {
+    for (const PropertyCase& c : cases)
+        EXPECT_TRUE(readsAndWritesByName(control, c)) << c.name;
 }
 
 QImage filled(QColor colour, qreal ratio = 1.0) {
