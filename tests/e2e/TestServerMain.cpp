@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
             if (cuts > 0) {
                 --cuts;
                 const qint64 at = std::uniform_int_distribution<qint64>(1, body - 1)(random);
-                (std::bernoulli_distribution(0.5)(random) ? options.abortAfter
-                                                          : options.cutAfter) = at;
+                (std::bernoulli_distribution(0.5)(random) ? options.abortAfter : options.cutAfter) =
+                    at;
             }
         }
         serveContent(request, connection, content, options);
