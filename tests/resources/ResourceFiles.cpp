@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <cstdlib>
+#include <string>
 
 namespace nvrtest {
 
@@ -126,6 +127,21 @@ std::optional<std::vector<IcoImage>> parseIco(const QByteArray& data) {
         images.push_back(img);
     }
     return images;
+}
+
+::testing::AssertionResult holdsEachIconSizeAndDepthOnce(const QList<QPair<int, int>>& found) {
+    std::string faults;
+    for (int size : {16, 32, 48, 64}) {
+        for (int bits : {4, 24, 32}) {
+            const qsizetype count = found.count({size, bits});
+            if (count != 1)
+                faults += std::to_string(size) + " px at " + std::to_string(bits) +
+                          " bits: " + std::to_string(count) + " images; ";
+        }
+    }
+    if (!faults.empty())
+        return ::testing::AssertionFailure() << faults;
+    return ::testing::AssertionSuccess();
 }
 
 namespace {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <array>
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
@@ -56,6 +59,10 @@ struct IcoImage {
     bool dataFits = false; // image bytes lie inside the file and hold every row
 };
 std::optional<std::vector<IcoImage>> parseIco(const QByteArray& data);
+
+// Whether the (size, bits per pixel) pairs of an icon's images hold each of 16, 32, 48 and 64
+// pixels at 4, 24 and 32 bits exactly once.
+::testing::AssertionResult holdsEachIconSizeAndDepthOnce(const QList<QPair<int, int>>& found);
 
 struct SwfTag {
     int code = 0;

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace nvrtest;
@@ -25,98 +26,193 @@ const char* const kHeaders[] = {
 const char* const kBanners[] = {"BRASSWINDBANNER", "MIRAFABLEBANNER", "BDEUBANNER",
                                 "SECTOR9BANNER"};
 
+QByteArray rcdata(const char* name) {
+    return resource(QStringLiteral(":/rcdata/") + QLatin1String(name));
+}
+
+// Each case of a table of resources is named by its resource.
+std::string resourceName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param;
+}
+
+// The SWF tag codes the banners use.
+enum SwfCode {
+    End = 0,
+    ShowFrame = 1,
+    SetBackgroundColor = 9,
+    PlaceObject2 = 26,
+    DefineShape3 = 32,
+    FileAttributes = 69
+};
+
+int countTags(const SwfInfo& swf, SwfCode code) {
+    return int(std::count_if(swf.tags.begin(), swf.tags.end(),
+                             [code](const SwfTag& tag) { return tag.code == code; }));
+}
+
+// Whether a tag's body has the form its code asks for: a background colour is three bytes, a
+// shape parses to its end with closed outlines.
+::testing::AssertionResult isWellFormed(const SwfTag& tag) {
+    if (tag.code == SetBackgroundColor && tag.body.size() != 3)
+        return ::testing::AssertionFailure()
+               << "background colour of " << tag.body.size() << " bytes instead of 3";
+    if (tag.code == DefineShape3 && !checkShape3(tag.body).has_value())
+        return ::testing::AssertionFailure() << "malformed shape";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult eachTagIsWellFormed(const SwfInfo& swf) {
+    for (size_t i = 0; i < swf.tags.size(); ++i) {
+        ::testing::AssertionResult tag = isWellFormed(swf.tags[i]);
+        if (!tag)
+            return tag << " (tag " << i << " of code " << swf.tags[i].code << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether a bitmap is read, uncompressed at 24 bits per pixel, of this size, and its pixels fit
+// the file.
+::testing::AssertionResult isPlain24BitBitmap(const std::optional<BmpInfo>& bmp, int width,
+                                              int height) {
+    if (!bmp)
+        return ::testing::AssertionFailure() << "not a bitmap";
+    if (bmp->width != width || bmp->height != height)
+        return ::testing::AssertionFailure() << bmp->width << " x " << bmp->height;
+    if (bmp->bitsPerPixel != 24 || bmp->compression != 0)
+        return ::testing::AssertionFailure()
+               << bmp->bitsPerPixel << " bits per pixel, compression " << bmp->compression;
+    if (!bmp->sizeMatches)
+        return ::testing::AssertionFailure() << "pixel data and file size do not match";
+    return ::testing::AssertionSuccess();
+}
+
+// One look of a caption button, read from its bitmap.
+std::optional<BmpInfo> captionLook(const char* base, const char* suffix) {
+    return parseBmp(
+        resource(QStringLiteral(":/form/") + QLatin1String(base) + QLatin1String(suffix)));
+}
+
+// A caption button's look is a plain 17 x 17 bitmap with the 40-byte header.
+::testing::AssertionResult isCaptionLook(const std::optional<BmpInfo>& bmp) {
+    const ::testing::AssertionResult plain = isPlain24BitBitmap(bmp, 17, 17);
+    if (!plain || bmp->headerSize == 40)
+        return plain;
+    return ::testing::AssertionFailure() << "header of " << bmp->headerSize << " bytes";
+}
+
+// The grey level of a pixel of a 24-bit bitmap, -1 outside it.
+int grey(const BmpInfo& bmp, int x, int y) {
+    const auto p = bmpPixel(bmp, x, y);
+    return p ? ((*p)[0] + (*p)[1] + (*p)[2]) / 3 : -1;
+}
+
+// Whether every pixel of row y (from the top) has this colour.
+::testing::AssertionResult rowIsAll(const BmpInfo& bmp, int y, const std::array<int, 3>& rgb) {
+    for (int x = 0; x < bmp.width; ++x) {
+        const auto p = bmpPixel(bmp, x, y);
+        if (!p || *p != rgb)
+            return ::testing::AssertionFailure() << "not so at x " << x;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Orange: more red than green, more green than blue.
+::testing::AssertionResult isOrange(const std::array<int, 3>& rgb) {
+    if (rgb[0] > rgb[1] && rgb[1] > rgb[2])
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "rgb " << rgb[0] << ", " << rgb[1] << ", " << rgb[2] << " is not orange";
+}
+
+// Whether an icon image's bitmap header agrees with its directory entry: square, twice as many
+// rows as the height (colour and mask), its bit depth, a full palette at 4 bits, and data that
+// holds every row.
+::testing::AssertionResult isConsistent(const IcoImage& img) {
+    if (img.width != img.height)
+        return ::testing::AssertionFailure() << "not square";
+    if (img.dibWidth != img.width || img.dibHeight != 2 * img.height)
+        return ::testing::AssertionFailure()
+               << "bitmap of " << img.dibWidth << " x " << img.dibHeight;
+    if (img.dibBitCount != img.bitCount)
+        return ::testing::AssertionFailure() << "bitmap at " << img.dibBitCount << " bits";
+    if (img.colourCount != (img.bitCount == 4 ? 16 : 0))
+        return ::testing::AssertionFailure() << "colour count " << img.colourCount;
+    if (img.bitCount == 4 && img.dibClrUsed != 16u)
+        return ::testing::AssertionFailure() << img.dibClrUsed << " palette colours used";
+    if (!img.dataFits)
+        return ::testing::AssertionFailure() << "image data does not fit";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
-TEST(HeaderPictures, ArePlainRgbPngsOfTheHeaderSize) {
-    for (const char* name : kHeaders) {
-        SCOPED_TRACE(name);
-        const QByteArray data = resource(QStringLiteral(":/rcdata/") + QLatin1String(name));
-        ASSERT_FALSE(data.isEmpty()) << "missing from the embedded resources";
-        const auto png = parsePng(data);
-        ASSERT_TRUE(png.has_value()) << "not a PNG file";
-        EXPECT_EQ(png->width, 500u);
-        EXPECT_EQ(png->height, 120u);
-        EXPECT_EQ(png->colourType, 2) << "truecolour RGB without alpha";
-        EXPECT_EQ(png->bitDepth, 8);
-        EXPECT_EQ(png->compression, 0);
-        EXPECT_EQ(png->filter, 0);
-        EXPECT_EQ(png->interlace, 0);
-        EXPECT_FALSE(png->hasTransparencyChunk);
-        EXPECT_TRUE(png->endsWithIend);
-        QImage img;
-        ASSERT_TRUE(img.loadFromData(data, "PNG")) << "the PNG decoder rejects it";
-        EXPECT_FALSE(img.hasAlphaChannel());
-    }
+class HeaderPicture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeaderPicture, IsAPlainRgbPngOfTheHeaderSize) {
+    const QByteArray data = rcdata(GetParam());
+    ASSERT_FALSE(data.isEmpty()) << "missing from the embedded resources";
+    const auto png = parsePng(data);
+    ASSERT_TRUE(png.has_value()) << "not a PNG file";
+    EXPECT_EQ(png->width, 500u);
+    EXPECT_EQ(png->height, 120u);
+    EXPECT_EQ(png->colourType, 2) << "truecolour RGB without alpha";
+    EXPECT_EQ(png->bitDepth, 8);
+    EXPECT_EQ(png->compression, 0);
+    EXPECT_EQ(png->filter, 0);
+    EXPECT_EQ(png->interlace, 0);
+    EXPECT_FALSE(png->hasTransparencyChunk);
+    EXPECT_TRUE(png->endsWithIend);
+    QImage img;
+    ASSERT_TRUE(img.loadFromData(data, "PNG")) << "the PNG decoder rejects it";
+    EXPECT_FALSE(img.hasAlphaChannel());
 }
+
+INSTANTIATE_TEST_SUITE_P(Games, HeaderPicture, ::testing::ValuesIn(kHeaders), resourceName);
 
 TEST(HeaderPictures, EachGameHasItsOwnPicture) {
     QList<QByteArray> seen;
     for (const char* name : kHeaders) {
-        const QByteArray data = resource(QStringLiteral(":/rcdata/") + QLatin1String(name));
+        const QByteArray data = rcdata(name);
         EXPECT_FALSE(seen.contains(data)) << name << " repeats another game's picture";
         seen.append(data);
     }
 }
 
-TEST(Banners, AreCompressedFlashMoviesOfTheBannerStage) {
-    for (const char* name : kBanners) {
-        SCOPED_TRACE(name);
-        const QByteArray data = resource(QStringLiteral(":/rcdata/") + QLatin1String(name));
-        ASSERT_FALSE(data.isEmpty()) << "missing from the embedded resources";
-        const auto swf = parseSwf(data);
-        ASSERT_TRUE(swf.has_value()) << "header or body unreadable";
-        EXPECT_EQ(swf->signature.toStdString(), "CWS");
-        EXPECT_EQ(swf->version, 10);
-        EXPECT_EQ(swf->fileLength, swf->decompressedLength);
-        EXPECT_EQ(swf->xMin, 0);
-        EXPECT_EQ(swf->xMax, 9200);
-        EXPECT_EQ(swf->yMin, 0);
-        EXPECT_EQ(swf->yMax, 1400);
-        EXPECT_DOUBLE_EQ(swf->frameRate, 30.0);
-        EXPECT_GT(swf->frameCount, 0);
-    }
+class Banner : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Banner, IsACompressedFlashMovieOfTheBannerStage) {
+    const QByteArray data = rcdata(GetParam());
+    ASSERT_FALSE(data.isEmpty()) << "missing from the embedded resources";
+    const auto swf = parseSwf(data);
+    ASSERT_TRUE(swf.has_value()) << "header or body unreadable";
+    EXPECT_EQ(swf->signature.toStdString(), "CWS");
+    EXPECT_EQ(swf->version, 10);
+    EXPECT_EQ(swf->fileLength, swf->decompressedLength);
+    EXPECT_EQ(swf->xMin, 0);
+    EXPECT_EQ(swf->xMax, 9200);
+    EXPECT_EQ(swf->yMin, 0);
+    EXPECT_EQ(swf->yMax, 1400);
+    EXPECT_DOUBLE_EQ(swf->frameRate, 30.0);
+    EXPECT_GT(swf->frameCount, 0);
 }
 
-TEST(Banners, AreWellFormedMovies) {
-    enum {
-        End = 0,
-        ShowFrame = 1,
-        SetBackgroundColor = 9,
-        PlaceObject2 = 26,
-        DefineShape3 = 32,
-        FileAttributes = 69
-    };
-    for (const char* name : kBanners) {
-        SCOPED_TRACE(name);
-        const auto swf = parseSwf(resource(QStringLiteral(":/rcdata/") + QLatin1String(name)));
-        ASSERT_TRUE(swf.has_value());
-        ASSERT_FALSE(swf->tags.empty());
-        // Version 8 and later movies must open with their file attributes.
-        EXPECT_EQ(swf->tags.front().code, FileAttributes);
-        EXPECT_EQ(swf->tags.back().code, End);
-        EXPECT_TRUE(swf->tagsEndExactly) << "bytes after the End tag, or no End tag";
-        int frames = 0, shapes = 0, placed = 0, backgrounds = 0;
-        for (const SwfTag& tag : swf->tags) {
-            if (tag.code == ShowFrame)
-                ++frames;
-            if (tag.code == SetBackgroundColor) {
-                ++backgrounds;
-                EXPECT_EQ(tag.body.size(), 3);
-            }
-            if (tag.code == PlaceObject2)
-                ++placed;
-            if (tag.code == DefineShape3) {
-                ++shapes;
-                const auto outlines = checkShape3(tag.body);
-                EXPECT_TRUE(outlines.has_value()) << "shape " << shapes << " is malformed";
-            }
-        }
-        EXPECT_EQ(frames, swf->frameCount);
-        EXPECT_EQ(backgrounds, 1);
-        EXPECT_GT(shapes, 0);
-        EXPECT_GE(placed, shapes) << "every shape is put on the stage";
-    }
+TEST_P(Banner, IsAWellFormedMovie) {
+    const auto swf = parseSwf(rcdata(GetParam()));
+    ASSERT_TRUE(swf.has_value());
+    ASSERT_FALSE(swf->tags.empty());
+    // Version 8 and later movies must open with their file attributes.
+    EXPECT_EQ(swf->tags.front().code, FileAttributes);
+    EXPECT_EQ(swf->tags.back().code, End);
+    EXPECT_TRUE(swf->tagsEndExactly) << "bytes after the End tag, or no End tag";
+    EXPECT_TRUE(eachTagIsWellFormed(*swf));
+    EXPECT_EQ(countTags(*swf, ShowFrame), swf->frameCount);
+    EXPECT_EQ(countTags(*swf, SetBackgroundColor), 1);
+    EXPECT_GT(countTags(*swf, DefineShape3), 0);
+    EXPECT_GE(countTags(*swf, PlaceObject2), countTags(*swf, DefineShape3))
+        << "every shape is put on the stage";
 }
+
+INSTANTIATE_TEST_SUITE_P(Games, Banner, ::testing::ValuesIn(kBanners), resourceName);
 
 TEST(FormPictures, HaveTheSizesTheLayoutGivesThem) {
     const struct {
@@ -164,62 +260,39 @@ TEST(FormPictures, ButtonsLightUpUnderTheMouseAndStayLitWhilePressed) {
     }
 }
 
-TEST(FormPictures, CaptionButtonsAre24BitBitmapsWithTheirThreeLooks) {
-    for (const char* base : {"btnClose", "btnMinimize"}) {
-        std::optional<BmpInfo> looks[3];
-        const char* suffixes[] = {"_up.bmp", "_over.bmp", "_down.bmp"};
-        for (int i = 0; i < 3; ++i) {
-            SCOPED_TRACE(std::string(base) + suffixes[i]);
-            looks[i] = parseBmp(resource(QStringLiteral(":/form/") + QLatin1String(base) +
-                                         QLatin1String(suffixes[i])));
-            ASSERT_TRUE(looks[i].has_value());
-            EXPECT_EQ(looks[i]->headerSize, 40u);
-            EXPECT_EQ(looks[i]->width, 17);
-            EXPECT_EQ(looks[i]->height, 17);
-            EXPECT_EQ(looks[i]->bitsPerPixel, 24);
-            EXPECT_EQ(looks[i]->compression, 0u);
-            ASSERT_TRUE(looks[i]->sizeMatches);
-        }
-        SCOPED_TRACE(base);
-        auto grey = [](const BmpInfo& b, int x, int y) {
-            const auto p = bmpPixel(b, x, y);
-            return p ? ((*p)[0] + (*p)[1] + (*p)[2]) / 3 : -1;
-        };
-        const BmpInfo& up = *looks[0];
-        const BmpInfo& over = *looks[1];
-        const BmpInfo& down = *looks[2];
-        // At rest a dark edge all round; under the mouse light top and left edges; pressed,
-        // light bottom and right edges.
-        EXPECT_LT(grey(up, 8, 0), 60);
-        EXPECT_LT(grey(up, 8, 16), 60);
-        EXPECT_GT(grey(over, 8, 0), 170);
-        EXPECT_GT(grey(over, 0, 8), 170);
-        EXPECT_LT(grey(over, 8, 16), 60);
-        EXPECT_LT(grey(down, 8, 0), 60);
-        EXPECT_GT(grey(down, 8, 16), 170);
-        EXPECT_GT(grey(down, 16, 8), 170);
-    }
+class CaptionButton : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CaptionButton, HasThree24BitBitmapLooks) {
+    const auto up = captionLook(GetParam(), "_up.bmp");
+    const auto over = captionLook(GetParam(), "_over.bmp");
+    const auto down = captionLook(GetParam(), "_down.bmp");
+    ASSERT_TRUE(isCaptionLook(up)) << "at rest";
+    ASSERT_TRUE(isCaptionLook(over)) << "under the mouse";
+    ASSERT_TRUE(isCaptionLook(down)) << "pressed";
+    // At rest a dark edge all round; under the mouse light top and left edges; pressed,
+    // light bottom and right edges.
+    EXPECT_LT(grey(*up, 8, 0), 60);
+    EXPECT_LT(grey(*up, 8, 16), 60);
+    EXPECT_GT(grey(*over, 8, 0), 170);
+    EXPECT_GT(grey(*over, 0, 8), 170);
+    EXPECT_LT(grey(*over, 8, 16), 60);
+    EXPECT_LT(grey(*down, 8, 0), 60);
+    EXPECT_GT(grey(*down, 8, 16), 170);
+    EXPECT_GT(grey(*down, 16, 8), 170);
 }
+
+INSTANTIATE_TEST_SUITE_P(FormPictures, CaptionButton, ::testing::Values("btnClose", "btnMinimize"),
+                         resourceName);
 
 TEST(FormPictures, BarStripesEndInTheBarBackground) {
     const auto bmp = parseBmp(resource(QStringLiteral(":/form/prgDownload_bar.bmp")));
-    ASSERT_TRUE(bmp.has_value());
-    EXPECT_EQ(bmp->width, 370);
-    EXPECT_EQ(bmp->height, 12);
-    EXPECT_EQ(bmp->bitsPerPixel, 24);
-    EXPECT_EQ(bmp->compression, 0u);
-    ASSERT_TRUE(bmp->sizeMatches);
-    for (int x = 0; x < 370; ++x) {
-        const auto p = bmpPixel(*bmp, x, 11);
-        ASSERT_TRUE(p.has_value());
-        ASSERT_EQ(*p, (std::array<int, 3>{43, 47, 53})) << "last row at x " << x;
-    }
+    ASSERT_TRUE(isPlain24BitBitmap(bmp, 370, 12));
+    EXPECT_TRUE(rowIsAll(*bmp, 11, {43, 47, 53})) << "last row";
     // Above it, orange stripes in two shades.
     int light = 0, dark = 0;
     for (int x = 0; x < 370; ++x) {
         const auto p = *bmpPixel(*bmp, x, 5);
-        EXPECT_GT(p[0], p[1]);
-        EXPECT_GT(p[1], p[2]);
+        EXPECT_TRUE(isOrange(p)) << "at x " << x;
         (p[1] > 160 ? light : dark)++;
     }
     EXPECT_GT(light, 100);
@@ -247,20 +320,8 @@ TEST(Icons, WindowsIconHoldsTwelveImages) {
     ASSERT_EQ(ico->size(), 12u);
     QList<QPair<int, int>> found;
     for (const IcoImage& img : *ico) {
-        SCOPED_TRACE(
-            QStringLiteral("%1 px, %2 bits").arg(img.width).arg(img.bitCount).toStdString());
-        EXPECT_EQ(img.width, img.height);
-        EXPECT_EQ(img.dibWidth, img.width);
-        EXPECT_EQ(img.dibHeight, 2 * img.height);
-        EXPECT_EQ(img.dibBitCount, img.bitCount);
-        EXPECT_EQ(img.colourCount, img.bitCount == 4 ? 16 : 0);
-        if (img.bitCount == 4) {
-            EXPECT_EQ(img.dibClrUsed, 16u);
-        }
-        EXPECT_TRUE(img.dataFits);
+        EXPECT_TRUE(isConsistent(img)) << img.width << " px, " << img.bitCount << " bits";
         found.append({img.width, img.bitCount});
     }
-    for (int size : {16, 32, 48, 64})
-        for (int bits : {4, 24, 32})
-            EXPECT_EQ(found.count({size, bits}), 1) << size << " px at " << bits << " bits";
+    EXPECT_TRUE(holdsEachIconSizeAndDepthOnce(found));
 }

@@ -8,6 +8,9 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace nvrtest;
 
@@ -93,6 +96,77 @@ std::map<QString, QString> manifestAttributes(const QByteArray& xml, QString* er
     return out;
 }
 
+using Attributes = std::map<QString, QString>;
+
+// Whether a manifest's attributes have these values ("element/attribute", value).
+::testing::AssertionResult
+hasAttributes(const Attributes& attributes,
+              const std::vector<std::pair<const char*, const char*>>& expected) {
+    std::string faults;
+    for (const auto& [key, value] : expected) {
+        const auto it = attributes.find(QString::fromUtf8(key));
+        const QString found = it == attributes.end() ? QStringLiteral("(none)") : it->second;
+        if (found != QString::fromUtf8(value))
+            faults += std::string(key) + " is " + found.toStdString() + ", not " + value + "; ";
+    }
+    if (!faults.empty())
+        return ::testing::AssertionFailure() << faults;
+    return ::testing::AssertionSuccess();
+}
+
+// An entry of an icon group (GRPICONDIR): the size and depth of an image, its bytes and the
+// RT_ICON id that holds it.
+struct GroupEntry {
+    int size = 0;
+    int bits = 0;
+    quint32 bytes = 0;
+    int id = 0;
+};
+
+// Reads an icon group: reserved, type 1, count, then 14-byte entries.
+::testing::AssertionResult readIconGroup(const QByteArray& data, std::vector<GroupEntry>& entries) {
+    if (data.size() < 6)
+        return ::testing::AssertionFailure() << "group of " << data.size() << " bytes";
+    if (le16(data, 2) != 1)
+        return ::testing::AssertionFailure() << "group of type " << le16(data, 2);
+    const int count = int(le16(data, 4));
+    if (data.size() != 6 + 14 * count)
+        return ::testing::AssertionFailure()
+               << "group of " << data.size() << " bytes for " << count << " entries";
+    for (int i = 0; i < count; ++i) {
+        const qsizetype e = 6 + 14 * i;
+        entries.push_back(
+            {quint8(data[e]), int(le16(data, e + 6)), le32(data, e + 8), int(le16(data, e + 12))});
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether a group's entry names an icon of its bytes and bit depth.
+::testing::AssertionResult namesItsIcon(const GroupEntry& entry,
+                                        const std::map<int, const ResEntry*>& icons) {
+    const auto it = icons.find(entry.id);
+    if (it == icons.end())
+        return ::testing::AssertionFailure() << "group names a missing icon " << entry.id;
+    const QByteArray& icon = it->second->data;
+    if (quint32(icon.size()) != entry.bytes)
+        return ::testing::AssertionFailure() << "icon " << entry.id << " of " << icon.size()
+                                             << " bytes, the group says " << entry.bytes;
+    if (icon.size() < 16 || int(le16(icon, 14)) != entry.bits)
+        return ::testing::AssertionFailure()
+               << "icon " << entry.id << " is not at the group's " << entry.bits << " bits";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult allInLanguage(const std::vector<const ResEntry*>& entries,
+                                         int language) {
+    for (const ResEntry* e : entries) {
+        if (e->language != language)
+            return ::testing::AssertionFailure()
+                   << "entry " << e->id << " in language " << e->language;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class WindowsResources : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -139,7 +213,7 @@ std::vector<ResEntry>* WindowsResources::s_entries = nullptr;
 TEST_F(WindowsResources, CarryTheTwoManifestsUnderOneIdInTwoLanguages) {
     const auto manifests = find(kRtManifest);
     ASSERT_EQ(manifests.size(), 2u);
-    std::map<int, std::map<QString, QString>> byLanguage;
+    std::map<int, Attributes> byLanguage;
     for (const ResEntry* m : manifests) {
         EXPECT_EQ(m->id, 1);
         QString error;
@@ -149,30 +223,24 @@ TEST_F(WindowsResources, CarryTheTwoManifestsUnderOneIdInTwoLanguages) {
     ASSERT_EQ(byLanguage.count(1033), 1u);
     ASSERT_EQ(byLanguage.count(1042), 1u);
 
-    auto& admin = byLanguage[1033];
-    EXPECT_EQ(admin[QStringLiteral("requestedExecutionLevel/level")],
-              QStringLiteral("requireAdministrator"));
-    EXPECT_EQ(admin[QStringLiteral("requestedExecutionLevel/uiAccess")], QStringLiteral("false"));
-    EXPECT_EQ(admin[QStringLiteral("assemblyIdentity/version")], QStringLiteral("1.0.0.0"));
-    EXPECT_EQ(admin[QStringLiteral("assemblyIdentity/processorArchitecture")],
-              QStringLiteral("x86"));
-    EXPECT_EQ(admin[QStringLiteral("dependency/assemblyIdentity/name")],
-              QStringLiteral("Microsoft.Windows.Common-Controls"));
-    EXPECT_EQ(admin[QStringLiteral("dependency/assemblyIdentity/version")],
-              QStringLiteral("6.0.0.0"));
-    EXPECT_EQ(admin[QStringLiteral("dependency/assemblyIdentity/processorArchitecture")],
-              QStringLiteral("x86"));
-
-    auto& invoker = byLanguage[1042];
-    EXPECT_EQ(invoker[QStringLiteral("requestedExecutionLevel/level")],
-              QStringLiteral("asInvoker"));
-    EXPECT_EQ(invoker[QStringLiteral("requestedExecutionLevel/uiAccess")], QStringLiteral("false"));
-    EXPECT_EQ(invoker[QStringLiteral("dependency/assemblyIdentity/name")],
-              QStringLiteral("Microsoft.Windows.Common-Controls"));
-    EXPECT_EQ(invoker[QStringLiteral("dependency/assemblyIdentity/version")],
-              QStringLiteral("6.0.0.0"));
-    EXPECT_EQ(invoker[QStringLiteral("dependency/assemblyIdentity/processorArchitecture")],
-              QStringLiteral("*"));
+    EXPECT_TRUE(
+        hasAttributes(byLanguage[1033],
+                      {{"requestedExecutionLevel/level", "requireAdministrator"},
+                       {"requestedExecutionLevel/uiAccess", "false"},
+                       {"assemblyIdentity/version", "1.0.0.0"},
+                       {"assemblyIdentity/processorArchitecture", "x86"},
+                       {"dependency/assemblyIdentity/name", "Microsoft.Windows.Common-Controls"},
+                       {"dependency/assemblyIdentity/version", "6.0.0.0"},
+                       {"dependency/assemblyIdentity/processorArchitecture", "x86"}}))
+        << "the administrator's manifest";
+    EXPECT_TRUE(
+        hasAttributes(byLanguage[1042],
+                      {{"requestedExecutionLevel/level", "asInvoker"},
+                       {"requestedExecutionLevel/uiAccess", "false"},
+                       {"dependency/assemblyIdentity/name", "Microsoft.Windows.Common-Controls"},
+                       {"dependency/assemblyIdentity/version", "6.0.0.0"},
+                       {"dependency/assemblyIdentity/processorArchitecture", "*"}}))
+        << "the invoker's manifest";
 }
 
 TEST_F(WindowsResources, CarryTheIconGroupMainiconWithTwelveImages) {
@@ -181,32 +249,20 @@ TEST_F(WindowsResources, CarryTheIconGroupMainiconWithTwelveImages) {
     const ResEntry& group = *groups.front();
     EXPECT_EQ(group.name, QStringLiteral("MAINICON"));
     EXPECT_EQ(group.language, 1042);
-    // GRPICONDIR: reserved, type 1, count, then 14-byte entries naming RT_ICON ids.
-    ASSERT_GE(group.data.size(), 6);
-    EXPECT_EQ(le16(group.data, 2), 1u);
-    const int count = int(le16(group.data, 4));
-    ASSERT_EQ(count, 12);
-    ASSERT_EQ(group.data.size(), 6 + 14 * count);
+    std::vector<GroupEntry> entries;
+    ASSERT_TRUE(readIconGroup(group.data, entries));
+    ASSERT_EQ(entries.size(), 12u);
+    const auto images = find(kRtIcon);
+    EXPECT_TRUE(allInLanguage(images, 1042));
     std::map<int, const ResEntry*> icons;
-    for (const ResEntry* e : find(kRtIcon)) {
-        EXPECT_EQ(e->language, 1042);
+    for (const ResEntry* e : images)
         icons[e->id] = e;
-    }
     QList<QPair<int, int>> found;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype e = 6 + 14 * i;
-        const int size = quint8(group.data[e]);
-        const int bits = int(le16(group.data, e + 6));
-        const quint32 bytes = le32(group.data, e + 8);
-        const int id = int(le16(group.data, e + 12));
-        ASSERT_EQ(icons.count(id), 1u) << "group names a missing icon " << id;
-        EXPECT_EQ(quint32(icons[id]->data.size()), bytes);
-        EXPECT_EQ(int(le16(icons[id]->data, 14)), bits) << "icon " << id;
-        found.append({size, bits});
+    for (const GroupEntry& entry : entries) {
+        EXPECT_TRUE(namesItsIcon(entry, icons));
+        found.append({entry.size, entry.bits});
     }
-    for (int size : {16, 32, 48, 64})
-        for (int bits : {4, 24, 32})
-            EXPECT_EQ(found.count({size, bits}), 1) << size << " px at " << bits << " bits";
+    EXPECT_TRUE(holdsEachIconSizeAndDepthOnce(found));
 }
 
 TEST_F(WindowsResources, CarryThePicturesAndBannersByNameAsRawData) {
