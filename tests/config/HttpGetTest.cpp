@@ -7,15 +7,11 @@
 #include "config/LauncherConfig.h"
 #include "tests/common/TestServer.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace configdocs;
 
