@@ -75,6 +75,26 @@ TEST(FormatSettings, FromQtLocales) {
     }
 }
 
+// Whether a text holds each of these parts.
+::testing::AssertionResult holdsAll(const QString& text, const QStringList& parts) {
+    for (const QString& part : parts) {
+        if (!text.contains(part))
+            return ::testing::AssertionFailure()
+                   << text.toStdString() << " lacks " << part.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether a text holds none of these parts (empty ones aside).
+::testing::AssertionResult holdsNone(const QString& text, const QStringList& parts) {
+    for (const QString& part : parts) {
+        if (!part.isEmpty() && text.contains(part))
+            return ::testing::AssertionFailure()
+                   << text.toStdString() << " holds " << part.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Every locale Qt knows: the elapsed time shows its hours, minutes and seconds and nothing of a
 // time zone; past a day it shows the total hours and no marker.
 TEST(FormatSettings, EveryLocaleShowsTheElapsedTime) {
@@ -83,26 +103,19 @@ TEST(FormatSettings, EveryLocaleShowsTheElapsedTime) {
     ASSERT_GT(locales.size(), 100);
     const qint64 ms = (3 * 3600 + 25 * 60 + 47) * 1000LL;
     const qint64 longMs = (30 * 3600 + 25 * 60 + 47) * 1000LL;
-    const QString localZone = QDateTime::currentDateTime().timeZoneAbbreviation();
+    const QStringList zones = {QStringLiteral("UTC"), QStringLiteral("GMT"), QStringLiteral("CET"),
+                               QDateTime::currentDateTime().timeZoneAbbreviation()};
     for (const QLocale& locale : locales) {
         SCOPED_TRACE(locale.name().toStdString());
         const FormatSettings fs = FormatSettings::fromLocale(locale);
         const QString text = elapsedText(ms, fs);
-        EXPECT_TRUE(text.contains(u'3')) << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String("25"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String("47"))) << text.toStdString();
-        for (const QString& zone :
-             {QStringLiteral("UTC"), QStringLiteral("GMT"), QStringLiteral("CET"), localZone}) {
-            if (!zone.isEmpty()) {
-                EXPECT_FALSE(text.contains(zone)) << text.toStdString();
-            }
-        }
+        EXPECT_TRUE(
+            holdsAll(text, {QStringLiteral("3"), QStringLiteral("25"), QStringLiteral("47")}));
+        EXPECT_TRUE(holdsNone(text, zones));
         const QString longText = elapsedText(longMs, fs);
-        EXPECT_TRUE(longText.contains(QLatin1String("30"))) << longText.toStdString();
-        if (!fs.timeAMString.isEmpty()) {
-            EXPECT_FALSE(longText.contains(fs.timeAMString)) << longText.toStdString();
-            EXPECT_FALSE(longText.contains(fs.timePMString)) << longText.toStdString();
-        }
+        EXPECT_TRUE(holdsAll(longText, {QStringLiteral("30")}));
+        // A locale without a 12-hour clock has no marker to leave out.
+        EXPECT_TRUE(holdsNone(longText, {fs.timeAMString, fs.timePMString}));
     }
 }
 

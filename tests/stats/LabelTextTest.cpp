@@ -1,6 +1,7 @@
 #include "transfer/TransferStats.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -151,23 +152,31 @@ TEST(TransferFigures, NoElapsedTimeKeepsRateAndEstimate) {
 
 // Elapsed seconds count on past 65,536 s and past whole days: the rate of a steady download
 // does not jump and the time parts add up to the elapsed time.
-TEST(TransferFigures, LongDownloadsKeepCounting) {
-    const qint64 rate = 100 * 1024; // bytes per second
-    for (const qint64 seconds :
-         {65'535LL, 65'536LL, 65'537LL, 86'399LL, 86'400LL, 90'000LL, 10LL * 86'400 + 1}) {
-        SCOPED_TRACE(seconds);
-        TransferFigures f;
-        const qint64 received = rate * seconds;
-        updateTransferFigures(f, seconds * 1000 + 250, received, received * 2, received);
-        EXPECT_EQ(f.seconds, quint32(seconds));
-        EXPECT_EQ(f.hours, quint32(seconds / 3600));
-        EXPECT_EQ(f.minutes, quint32(seconds / 60 % 60));
-        EXPECT_EQ(f.milliseconds, 250u);
-        EXPECT_DOUBLE_EQ(f.elapsedSeconds, double(seconds) + 0.25);
-        EXPECT_NEAR(f.rateKBps, 100.0, 0.001);
-        EXPECT_NEAR(f.secondsLeft, double(seconds), 0.5);
-        EXPECT_DOUBLE_EQ(f.elapsedDays, (double(seconds) * 1000 + 250) / 86'400'000.0);
-    }
+class LongDownload : public ::testing::TestWithParam<qint64> {};
+
+std::string secondsName(const ::testing::TestParamInfo<qint64>& param) {
+    return std::to_string(param.param) + "s";
 }
+
+TEST_P(LongDownload, KeepsCounting) {
+    const qint64 seconds = GetParam();
+    const qint64 rate = 100 * 1024; // bytes per second
+    TransferFigures f;
+    const qint64 received = rate * seconds;
+    updateTransferFigures(f, seconds * 1000 + 250, received, received * 2, received);
+    EXPECT_EQ(f.seconds, quint32(seconds));
+    EXPECT_EQ(f.hours, quint32(seconds / 3600));
+    EXPECT_EQ(f.minutes, quint32(seconds / 60 % 60));
+    EXPECT_EQ(f.milliseconds, 250u);
+    EXPECT_DOUBLE_EQ(f.elapsedSeconds, double(seconds) + 0.25);
+    EXPECT_NEAR(f.rateKBps, 100.0, 0.001);
+    EXPECT_NEAR(f.secondsLeft, double(seconds), 0.5);
+    EXPECT_DOUBLE_EQ(f.elapsedDays, (double(seconds) * 1000 + 250) / 86'400'000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferFigures, LongDownload,
+                         ::testing::Values(65'535LL, 65'536LL, 65'537LL, 86'399LL, 86'400LL,
+                                           90'000LL, 10LL * 86'400 + 1),
+                         secondsName);
 
 } // namespace

@@ -70,6 +70,48 @@ protected:
         d.setMOnConcluido([this](TMHttpGetResume*) { ++finishEvents; });
     }
 
+    // Whether the transfer finished once, without an error, with the whole file on disk.
+    ::testing::AssertionResult endedWithTheWholeFile() const {
+        if (finishEvents != 1)
+            return ::testing::AssertionFailure() << finishEvents << " finish events; statuses:\n"
+                                                 << statuses.join(u'\n').toStdString();
+        if (d.MErro())
+            return ::testing::AssertionFailure() << "finished with an error";
+        QFile result(localPath);
+        if (!result.open(QIODevice::ReadOnly) || result.readAll() != data)
+            return ::testing::AssertionFailure() << "the file on disk is not the server's";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The bar and the amounts of a step taken `seconds` into the attempt count the whole file.
+    void expectWholeFileFigures(const Step& s, double seconds) const {
+        EXPECT_EQ(s.bytes, s.total - kStart);
+        EXPECT_EQ(s.bar, s.total);
+        EXPECT_DOUBLE_EQ(s.elapsedSeconds, seconds);
+        EXPECT_DOUBLE_EQ(s.elapsedDays, seconds / 86'400.0);
+        EXPECT_EQ(s.received, receivedText(s.total, kSize, fs));
+        EXPECT_EQ(s.remaining, remainingText(s.total, kSize, fs));
+        EXPECT_EQ(s.elapsed, elapsedText(qint64(seconds * 1'000), fs));
+    }
+
+    // The last step shows the whole file received and nothing left.
+    static void expectWholeFileShown(const Step& last) {
+        EXPECT_EQ(last.total, kSize);
+        EXPECT_TRUE(last.received.endsWith(QStringLiteral("(100%)")))
+            << last.received.toStdString();
+        EXPECT_EQ(last.remaining, QStringLiteral("0.00 KB (0.00%)"));
+        EXPECT_EQ(last.timeLeft, QStringLiteral("00:00:00 Remaining"));
+    }
+
+    // The rate of a step taken `seconds` (more than none) into the attempt counts this
+    // attempt's bytes only, and the estimate follows from it.
+    void expectRateOfThisAttempt(const Step& s, double seconds) const {
+        const double expectedRate = double(s.total - kStart) / 1024.0 / seconds;
+        EXPECT_DOUBLE_EQ(s.rate, expectedRate);
+        EXPECT_EQ(s.rateCaption, rateText(expectedRate, fs));
+        EXPECT_EQ(s.timeLeft, timeLeftText(double(kSize - s.total) / 1024.0 / expectedRate, fs));
+    }
+
     static constexpr int kSize = 300'000;
     static constexpr int kStart = 120'000;
     const QByteArray data = testBytes(kSize);
@@ -98,44 +140,24 @@ TEST_F(ResumedProgress, RateCountsNewBytesWhilePercentagesCountTheWholeFile) {
     });
     d.IniciarDownload();
 
-    ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
-    EXPECT_FALSE(d.MErro());
+    ASSERT_TRUE(endedWithTheWholeFile());
     EXPECT_TRUE(statuses.contains(QStringLiteral("Resumindo download...")));
-    QFile result(localPath);
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(result.readAll(), data);
-
     EXPECT_EQ(total.caption, QStringLiteral("292.97 KB"));
     EXPECT_EQ(bar.max, kSize);
     ASSERT_GE(steps.size(), size_t(2));
+    // No time has passed at the first step: the rate and the estimate of a new component.
+    EXPECT_EQ(steps[0].rateCaption, QStringLiteral("0.00 Kb/s"));
+    EXPECT_EQ(steps[0].timeLeft, QStringLiteral("00:00:00 Remaining"));
+    // One second passes per step.
     for (size_t k = 0; k < steps.size(); ++k) {
         SCOPED_TRACE(k);
-        const Step& s = steps[k];
-        const double seconds = double(k);
-        EXPECT_EQ(s.bytes, s.total - kStart);
-        EXPECT_EQ(s.bar, s.total);
-        EXPECT_DOUBLE_EQ(s.elapsedSeconds, seconds);
-        EXPECT_DOUBLE_EQ(s.elapsedDays, seconds / 86'400.0);
-        EXPECT_EQ(s.received, receivedText(s.total, kSize, fs));
-        EXPECT_EQ(s.remaining, remainingText(s.total, kSize, fs));
-        EXPECT_EQ(s.elapsed, elapsedText(qint64(k) * 1'000, fs));
-        if (k == 0) {
-            // No time has passed yet: the rate and the estimate of a new component.
-            EXPECT_EQ(s.rateCaption, QStringLiteral("0.00 Kb/s"));
-            EXPECT_EQ(s.timeLeft, QStringLiteral("00:00:00 Remaining"));
-        } else {
-            const double expectedRate = double(s.total - kStart) / 1024.0 / seconds;
-            EXPECT_DOUBLE_EQ(s.rate, expectedRate);
-            EXPECT_EQ(s.rateCaption, rateText(expectedRate, fs));
-            EXPECT_EQ(s.timeLeft,
-                      timeLeftText(double(kSize - s.total) / 1024.0 / expectedRate, fs));
-        }
+        expectWholeFileFigures(steps[k], double(k));
     }
-    const Step& last = steps.back();
-    EXPECT_EQ(last.total, kSize);
-    EXPECT_TRUE(last.received.endsWith(QStringLiteral("(100%)"))) << last.received.toStdString();
-    EXPECT_EQ(last.remaining, QStringLiteral("0.00 KB (0.00%)"));
-    EXPECT_EQ(last.timeLeft, QStringLiteral("00:00:00 Remaining"));
+    for (size_t k = 1; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        expectRateOfThisAttempt(steps[k], double(k));
+    }
+    expectWholeFileShown(steps.back());
 }
 
 // A handler that throws does not end the transfer: its message becomes a status text and the
@@ -155,6 +177,16 @@ TEST_F(ResumedProgress, AnExceptionInTheProgressHandlerIsReportedAndTheTransferG
     EXPECT_FALSE(d.MErro());
     EXPECT_EQ(d.MTotalRecebido(), kSize);
     EXPECT_EQ(remaining.caption, QStringLiteral("0.00 KB (0.00%)"));
+}
+
+// Whether every one of a series of checks held; the first that did not, otherwise.
+::testing::AssertionResult allHold(const std::vector<::testing::AssertionResult>& checks) {
+    for (size_t i = 0; i < checks.size(); ++i) {
+        if (!checks[i])
+            return ::testing::AssertionFailure()
+                   << "check " << i << " of " << checks.size() << ": " << checks[i].message();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // With a pump interval the steps between pumps only fire MOnProgress, yet whatever can look at
@@ -181,6 +213,18 @@ protected:
                        << "shows \"" << shown.toStdString() << "\" instead of \""
                        << expected.toStdString() << "\"";
         }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether the bar and the amounts show the whole file received and nothing left.
+    ::testing::AssertionResult showsTheWholeFile() const {
+        if (bar.position != kSize)
+            return ::testing::AssertionFailure() << "bar at " << bar.position;
+        if (!received.caption.endsWith(QStringLiteral("(100%)")))
+            return ::testing::AssertionFailure() << "received: " << received.caption.toStdString();
+        if (remaining.caption != QStringLiteral("0.00 KB (0.00%)"))
+            return ::testing::AssertionFailure()
+                   << "remaining: " << remaining.caption.toStdString();
         return ::testing::AssertionSuccess();
     }
 };
@@ -211,12 +255,8 @@ TEST_F(PumpInterval, PumpsFindTheLastBlockAndTheLastBlockIsAFullStep) {
     EXPECT_GE(blocks, (kSize - kStart) / 8192);
     EXPECT_GT(pumpsWhileReading, 1);
     EXPECT_LT(pumpsWhileReading, blocks);
-    for (const auto& r : seen)
-        EXPECT_TRUE(r);
-    EXPECT_EQ(bar.position, kSize);
-    EXPECT_TRUE(received.caption.endsWith(QStringLiteral("(100%)")))
-        << received.caption.toStdString();
-    EXPECT_EQ(remaining.caption, QStringLiteral("0.00 KB (0.00%)"));
+    EXPECT_TRUE(allHold(seen));
+    EXPECT_TRUE(showsTheWholeFile());
     EXPECT_TRUE(showsLastBlock());
 }
 
@@ -232,8 +272,7 @@ TEST_F(PumpInterval, AHandlerThatFlushesFindsItsBlocksTexts) {
 
     ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     ASSERT_GE(seen.size(), size_t((kSize - kStart) / 8192));
-    for (const auto& r : seen)
-        EXPECT_TRUE(r);
+    EXPECT_TRUE(allHold(seen));
 }
 
 // While the component waits for the network its idle pumps run the window's handlers: they
@@ -259,8 +298,7 @@ TEST_F(PumpInterval, PumpsWhileWaitingForTheNetworkFindTheLastBlock) {
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), data);
     ASSERT_FALSE(whileWaiting.empty());
-    for (const auto& r : whileWaiting)
-        EXPECT_TRUE(r);
+    EXPECT_TRUE(allHold(whileWaiting));
 }
 
 // A status text reported between pumps (here a handler's exception on a block whose step did
@@ -284,8 +322,7 @@ TEST_F(PumpInterval, AStatusTextBetweenPumpsFindsTheBlocksTexts) {
     ASSERT_EQ(finishEvents, 1) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(statuses.contains(QStringLiteral("falha no manipulador de progresso")));
     ASSERT_EQ(atStatus.size(), 2u); // the exception's text and the success text
-    for (const auto& r : atStatus)
-        EXPECT_TRUE(r);
+    EXPECT_TRUE(allHold(atStatus));
 }
 
 } // namespace
