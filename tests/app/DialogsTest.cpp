@@ -116,6 +116,23 @@ TEST(MessageBoxes, QuestionsAreAnsweredOnlyByTheirButtons) {
 
 using RealQuestionBox = FormFixture;
 
+namespace {
+
+// Whether the boxes seen were the resume question and then the one that says the finished file
+// could not be opened.
+::testing::AssertionResult areResumeQuestionThenNoOpener(const QStringList& texts) {
+    if (texts.size() != 2)
+        return ::testing::AssertionFailure()
+               << texts.size() << " boxes: " << texts.join(QStringLiteral(" | ")).toStdString();
+    if (!texts[0].startsWith(QStringLiteral("The file")))
+        return ::testing::AssertionFailure() << "first box: " << texts[0].toStdString();
+    if (!texts[1].contains(QStringLiteral("could not be opened")))
+        return ::testing::AssertionFailure() << "second box: " << texts[1].toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 // The resume question through the window and the real box: Escape and the close button leave
 // the partial file as it is, and Yes afterwards resumes it.
 TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
@@ -145,9 +162,7 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
                       press(QMessageBox::No)});
     click(form->btnDownloadStart);
 
-    ASSERT_EQ(driver.texts.size(), 2);
-    EXPECT_TRUE(driver.texts[0].startsWith(QStringLiteral("The file")));
-    EXPECT_TRUE(driver.texts[1].contains(QStringLiteral("could not be opened")));
+    EXPECT_TRUE(areResumeQuestionThenNoOpener(driver.texts));
     // Escape and the close button left the question open.
     EXPECT_EQ(driver.openAfter.size(), 2u);
     EXPECT_TRUE(driver.unexpected.isEmpty());
