@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <functional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -80,52 +82,67 @@ TEST_F(SignedInstaller, DamagedOrUntrustedIsNotOpened) {
     }
 }
 
-TEST_F(SignedInstaller, FileChangedBetweenCheckAndOpenIsNotOpened) {
-    const QString valid = SignatureFixtures::instance().file(QStringLiteral("valid"));
-    const QString other = SignatureFixtures::instance().file(QStringLiteral("untrusted-ca"));
-    const struct {
-        const char* change;
-        std::function<void(const QString&)> apply;
-    } cases[] = {
-        {"another file renamed over it",
-         [&](const QString& path) {
-             const QString spare = path + QStringLiteral(".new");
-             ASSERT_TRUE(QFile::copy(other, spare));
-             ASSERT_EQ(::rename(QFile::encodeName(spare).constData(),
-                                QFile::encodeName(path).constData()),
-                       0);
-         }},
-        {"a link to a copy of it in its place",
-         [&](const QString& path) {
-             const QString copy = path + QStringLiteral(".copy");
-             ASSERT_TRUE(QFile::copy(valid, copy));
-             ASSERT_TRUE(QFile::remove(path));
-             ASSERT_TRUE(QFile::link(copy, path));
-         }},
-        {"bytes appended",
-         [&](const QString& path) {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::Append));
-             file.write("PAYLOAD");
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.change);
-        dialogs.messages.clear();
-        dialogs.openedFiles.clear();
-        dialogs.nextAnswers.push_back(MsgResult::No);
-        for (const QString& leftover : {target(), target() + QStringLiteral(".copy")})
-            QFile::remove(leftover);
-        CheckedThenChanged changing(*m_real);
-        changing.change = c.apply;
-        TfrmNewDownload& f = download(QStringLiteral("valid"), &changing);
+namespace {
 
-        EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-        EXPECT_TRUE(dialogs.openedFiles.isEmpty());
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
-        EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("replaced or changed")))
-            << dialogs.messages[0].text.toStdString();
-        form.reset();
-    }
+// Ways in which another program changes the file after the check.
+void renameAnotherFileOverIt(const QString& path) {
+    const QString spare = path + QStringLiteral(".new");
+    ASSERT_TRUE(
+        QFile::copy(SignatureFixtures::instance().file(QStringLiteral("untrusted-ca")), spare));
+    ASSERT_EQ(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(path).constData()),
+              0);
 }
+
+void putALinkToACopyOfItInItsPlace(const QString& path) {
+    const QString copy = path + QStringLiteral(".copy");
+    ASSERT_TRUE(QFile::copy(SignatureFixtures::instance().file(QStringLiteral("valid")), copy));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(copy, path));
+}
+
+void appendBytes(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("PAYLOAD");
+}
+
+struct Change {
+    const char* name;
+    void (*apply)(const QString& path);
+};
+
+void PrintTo(const Change& change, std::ostream* out) {
+    *out << change.name;
+}
+
+const Change kChanges[] = {
+    {"AnotherFileRenamedOverIt", renameAnotherFileOverIt},
+    {"ALinkToACopyOfItInItsPlace", putALinkToACopyOfItInItsPlace},
+    {"BytesAppended", appendBytes},
+};
+
+std::string changeName(const ::testing::TestParamInfo<Change>& info) {
+    return info.param.name;
+}
+
+} // namespace
+
+class FileChangedBetweenCheckAndOpen : public SignedInstaller,
+                                       public ::testing::WithParamInterface<Change> {};
+
+TEST_P(FileChangedBetweenCheckAndOpen, IsNotOpened) {
+    dialogs.nextAnswers.push_back(MsgResult::No);
+    CheckedThenChanged changing(*m_real);
+    changing.change = GetParam().apply;
+    TfrmNewDownload& f = download(QStringLiteral("valid"), &changing);
+
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(dialogs.openedFiles.isEmpty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("replaced or changed")))
+        << dialogs.messages[0].text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SignedInstaller, FileChangedBetweenCheckAndOpen,
+                         ::testing::ValuesIn(kChanges), changeName);
