@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <functional>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -272,6 +271,33 @@ TEST_F(SignedPrograms, OnlyTheRegularFileItselfIsChecked) {
     EXPECT_EQ(valid.file, FileIdentity::ofPath(fixtures().file(QStringLiteral("valid"))));
 }
 
+// Ways in which another program changes a file that held `valid` after the check opened it.
+void leaveAlone(const QString&, const QByteArray&) {}
+
+void shrinkToNothing(const QString& path, const QByteArray&) {
+    ASSERT_TRUE(QFile::resize(path, 0));
+}
+
+void shrinkToHalf(const QString& path, const QByteArray& valid) {
+    ASSERT_TRUE(QFile::resize(path, valid.size() / 2));
+}
+
+void cutTheSignatureShort(const QString& path, const QByteArray& valid) {
+    ASSERT_TRUE(QFile::resize(path, valid.size() - 100));
+}
+
+void grow(const QString& path, const QByteArray& valid) {
+    ASSERT_TRUE(QFile::resize(path, valid.size() + 4096));
+}
+
+void rewriteAlike(const QString& path, const QByteArray& valid) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(valid), valid.size());
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
+                                 QFileDevice::FileModificationTime));
+}
+
 // A file that another program shrinks, grows or rewrites after the check has opened it is not
 // verified, and reading it never crashes (it is not mapped into memory).
 TEST_F(SignedPrograms, FileChangedDuringTheCheckIsNotVerified) {
@@ -281,21 +307,14 @@ TEST_F(SignedPrograms, FileChangedDuringTheCheckIsNotVerified) {
     const QString path = dir.filePath(QStringLiteral("GameSetup.exe"));
     const struct {
         const char* change;
-        std::function<void()> apply;
+        void (*apply)(const QString& path, const QByteArray& valid);
     } cases[] = {
-        {"none", [] {}},
-        {"shrunk to nothing", [&] { ASSERT_TRUE(QFile::resize(path, 0)); }},
-        {"shrunk to half", [&] { ASSERT_TRUE(QFile::resize(path, valid.size() / 2)); }},
-        {"signature cut short", [&] { ASSERT_TRUE(QFile::resize(path, valid.size() - 100)); }},
-        {"grown", [&] { ASSERT_TRUE(QFile::resize(path, valid.size() + 4096)); }},
-        {"rewritten alike",
-         [&] {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             ASSERT_EQ(file.write(valid), valid.size());
-             ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5),
-                                          QFileDevice::FileModificationTime));
-         }},
+        {"none", leaveAlone},
+        {"shrunk to nothing", shrinkToNothing},
+        {"shrunk to half", shrinkToHalf},
+        {"signature cut short", cutTheSignatureShort},
+        {"grown", grow},
+        {"rewritten alike", rewriteAlike},
     };
     AuthenticodeVerifier verifier(testOptions());
     for (const auto& c : cases) {
@@ -304,7 +323,7 @@ TEST_F(SignedPrograms, FileChangedDuringTheCheckIsNotVerified) {
         writeFile(path, valid);
         const ReadOnlyFile file(path);
         ASSERT_TRUE(file.isOpen()) << file.error().toStdString();
-        c.apply();
+        c.apply(path, valid);
         const SignatureVerdict verdict = verifier.verifyFile(file);
         const bool unchanged = std::string(c.change) == "none";
         EXPECT_EQ(verdict.verified, unchanged) << verdict.reason.toStdString();
