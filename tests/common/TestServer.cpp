@@ -85,76 +85,122 @@ std::string reason(int status) {
     }
 }
 
-// Sends `length` body bytes from `first` of the source with the faults of `options`; ends the
-// connection as the faults say. Returns once the body is out or the connection is gone.
-void serveBody(ServerConnection& connection, const Fill& fill, qint64 first, qint64 length,
-               const ServeOptions& options) {
-    TestServer& server = connection.server();
-    const bool chunked = options.chunked || options.endless;
-    const bool stallForGood = options.stallAfter >= 0 && options.stallMs <= 0;
-    const bool pauseOnce = options.stallAfter >= 0 && options.stallMs > 0;
+// Where a body ends short of its length, as the fault switches of `options` say.
+struct BodyPlan {
+    qint64 limit = 0;          // body bytes sent before the end or the fault
+    bool stallForGood = false; // silence after `stallAfter` until the server stops
+    bool pauseOnce = false;    // a pause of `stallMs` at `stallAfter`, then the rest
+};
+
+BodyPlan planBody(const ServeOptions& options, qint64 first, qint64 length) {
+    BodyPlan plan;
+    plan.stallForGood = options.stallAfter >= 0 && options.stallMs <= 0;
+    plan.pauseOnce = options.stallAfter >= 0 && options.stallMs > 0;
     qint64 cutAfter = options.cutAfter;
     if (options.cutAt >= 0) {
         const qint64 atOffset = std::max<qint64>(0, options.cutAt - first);
         cutAfter = cutAfter >= 0 ? std::min(cutAfter, atOffset) : atOffset;
     }
-    qint64 limit = length;
+    plan.limit = length;
     for (const qint64 fault :
-         {cutAfter, options.abortAfter, stallForGood ? options.stallAfter : -1})
+         {cutAfter, options.abortAfter, plan.stallForGood ? options.stallAfter : -1})
         if (fault >= 0)
-            limit = std::min(limit, fault);
+            plan.limit = std::min(plan.limit, fault);
+    return plan;
+}
 
-    const size_t step = options.paceBytes > 0 ? options.paceBytes : 64 * 1024;
-    std::vector<char> block(step);
-    static const std::string blanks(64 * 1024, ' ');
+// Writes a body in steps, paced and chunked as the options say.
+class BodyWriter {
+public:
+    BodyWriter(ServerConnection& connection, const ServeOptions& options)
+        : m_connection(connection), m_options(options),
+          m_chunked(options.chunked || options.endless),
+          m_step(options.paceBytes > 0 ? options.paceBytes : 64 * 1024) {}
+
+    size_t step() const { return m_step; }
+    bool chunked() const { return m_chunked; }
+
     // One step of the body (or of the blanks after it); false when the connection is gone.
-    const auto send = [&](const char* data, size_t n) {
-        if (options.paceMs > 0 && !server.pause(options.paceMs))
+    bool send(const char* data, size_t n) {
+        if (m_options.paceMs > 0 && !m_connection.server().pause(m_options.paceMs))
             return false;
-        if (chunked) {
+        if (m_chunked) {
             char size[32];
             std::snprintf(size, sizeof size, "%zx\r\n", n);
-            if (!connection.write(size))
+            if (!m_connection.write(size))
                 return false;
         }
-        return connection.writeBody(data, n) && (!chunked || connection.write("\r\n"));
-    };
+        return m_connection.writeBody(data, n) && (!m_chunked || m_connection.write("\r\n"));
+    }
 
-    bool paused = false;
-    for (qint64 sent = 0; sent < limit;) {
-        if (pauseOnce && !paused && sent == options.stallAfter) {
-            paused = true;
-            if (!server.pause(options.stallMs))
+    // Blanks without end until the server stops (an endless body), then the last chunk.
+    void finish() {
+        static const std::string blanks(64 * 1024, ' ');
+        while (m_options.endless && !m_connection.server().stopping()) {
+            if (!send(blanks.data(), std::min(m_step, blanks.size())))
                 return;
         }
-        qint64 end = std::min(limit, sent + qint64(step));
-        if (pauseOnce && !paused && sent < options.stallAfter)
+        if (m_chunked)
+            m_connection.write("0\r\n\r\n");
+    }
+
+private:
+    ServerConnection& m_connection;
+    const ServeOptions& m_options;
+    const bool m_chunked;
+    const size_t m_step;
+};
+
+// Sends body bytes [0, plan.limit) from `first` of the source, pausing once where the options
+// say; false when the connection went away on the way.
+bool sendBodyBytes(BodyWriter& writer, const Fill& fill, qint64 first, const BodyPlan& plan,
+                   const ServeOptions& options, TestServer& server) {
+    std::vector<char> block(writer.step());
+    bool paused = !plan.pauseOnce;
+    for (qint64 sent = 0; sent < plan.limit;) {
+        if (!paused && sent == options.stallAfter) {
+            paused = true;
+            if (!server.pause(options.stallMs))
+                return false;
+        }
+        qint64 end = std::min(plan.limit, sent + qint64(writer.step()));
+        if (!paused && sent < options.stallAfter)
             end = std::min(end, options.stallAfter);
         const size_t n = size_t(end - sent);
         fill(first + sent, block.data(), n);
-        if (!send(block.data(), n))
-            return;
+        if (!writer.send(block.data(), n))
+            return false;
         sent = end;
     }
-    if (limit == length) {
-        while (options.endless && !server.stopping()) {
-            if (!send(blanks.data(), std::min(step, blanks.size())))
-                return;
-        }
-        if (chunked)
-            connection.write("0\r\n\r\n");
-        return;
-    }
+    return true;
+}
+
+// Ends a body cut short by a fault: a reset, a stall until the server stops, or a clean close.
+void endAtFault(ServerConnection& connection, const BodyPlan& plan, const ServeOptions& options) {
     if (options.beforeFault)
         options.beforeFault();
-    if (options.abortAfter == limit) {
+    if (options.abortAfter == plan.limit) {
         connection.abort();
-    } else if (stallForGood && options.stallAfter == limit) {
-        server.waitUntil([] { return false; });
+    } else if (plan.stallForGood && options.stallAfter == plan.limit) {
+        connection.server().waitUntil([] { return false; });
         connection.abort();
     } else {
         connection.closeGracefully();
     }
+}
+
+// Sends `length` body bytes from `first` of the source with the faults of `options`; ends the
+// connection as the faults say. Returns once the body is out or the connection is gone.
+void serveBody(ServerConnection& connection, const Fill& fill, qint64 first, qint64 length,
+               const ServeOptions& options) {
+    const BodyPlan plan = planBody(options, first, length);
+    BodyWriter writer(connection, options);
+    if (!sendBodyBytes(writer, fill, first, plan, options, connection.server()))
+        return;
+    if (plan.limit == length)
+        writer.finish();
+    else
+        endAtFault(connection, plan, options);
 }
 
 } // namespace
