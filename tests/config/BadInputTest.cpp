@@ -1,8 +1,8 @@
 // Hostile or broken answers: each ends with the right message or an empty look-up, never a
 // crash, whatever its size, length, depth or entities.
 #include "ConfigDocs.h"
-#include "common/RecordingDialogs.h"
 #include "config/LauncherConfig.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -143,16 +143,6 @@ const BadCase kBadCases[] = {
      {},
      kFile17},
 };
-
-// A box with this text, or none for an empty one.
-void expectMessage(const RecordingDialogs& dialogs, const QString& message) {
-    if (message.isEmpty()) {
-        EXPECT_TRUE(dialogs.messages.empty());
-        return;
-    }
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, message);
-}
 
 class BadInput : public ::testing::TestWithParam<BadCase> {
 protected:

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestServer.h"
 
 #include <QString>
+#include <gtest/gtest.h>
 #include <string>
 
-// Building blocks of configuration documents for the tests.
+// Building blocks of configuration documents for the tests, and the check of the error box a
+// failed fetch shows.
 namespace configdocs {
 
 // An answer of the configuration host: this body as application/xml.
@@ -43,6 +46,19 @@ inline std::string example(const std::string& returnCode = "10000") {
 
 inline QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The error box of the configuration fetch with this text, or no box for an empty one.
+inline void expectMessage(const RecordingDialogs& dialogs, const QString& message) {
+    if (message.isEmpty()) {
+        EXPECT_TRUE(dialogs.messages.empty());
+        return;
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, message);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
 }
 
 } // namespace configdocs

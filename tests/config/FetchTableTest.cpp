@@ -1,8 +1,8 @@
 // The configuration document end to end: a real server on loopback answers, GetUpdateXML fetches
 // and checks, the look-ups search the stored text. One row per situation the window can meet.
 #include "ConfigDocs.h"
-#include "common/RecordingDialogs.h"
 #include "config/LauncherConfig.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestServer.h"
 
 #include <QStringConverter>
@@ -343,19 +343,6 @@ std::string withHost(std::string body, const std::string& host) {
     for (size_t at = body.find("@SELF@"); at != std::string::npos; at = body.find("@SELF@", at))
         body.replace(at, 6, host);
     return body;
-}
-
-// The error box of the configuration fetch with this text, or no box for an empty one.
-void expectMessage(const RecordingDialogs& dialogs, const QString& message) {
-    if (message.isEmpty()) {
-        EXPECT_TRUE(dialogs.messages.empty());
-        return;
-    }
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, message);
-    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
-    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
 }
 
 void expectLookups(const QString& document, const std::vector<Lookup>& lookups) {

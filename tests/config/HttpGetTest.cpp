@@ -3,8 +3,8 @@
 #include "platform/HttpGet.h"
 
 #include "ConfigDocs.h"
-#include "common/RecordingDialogs.h"
 #include "config/LauncherConfig.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestServer.h"
 
 #include <cstdlib>
