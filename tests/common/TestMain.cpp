@@ -20,8 +20,9 @@ extern "C" const char* __ubsan_default_options() {
 // Allocations made inside the system libraries that a real display brings in (fonts, D-Bus, X11)
 // are not ours. No Qt library is listed, nor glib, whose main loop runs every event under Qt's
 // default dispatcher: a leak made in a slot, a timer or an event handler has their frames in its
-// stack and must be reported. The tests need no suppression of their own today; add one only
-// for a named Qt-internal allocation, never for a whole library.
+// stack and must be reported. tests/e2e/lsan.supp gives the real programs the same list. The
+// tests need no suppression of their own today; add one only for a named Qt-internal
+// allocation, never for a whole library.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\n"
            "leak:libdbus\n"

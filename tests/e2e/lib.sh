@@ -12,10 +12,21 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Our sanitized programs run here too; leaks of system libraries are the unit tests' business.
-export ASAN_OPTIONS=detect_leaks=0
+# Our programs run here with the sanitizers of the test build, leak detection included: a
+# program that ends by itself must end with status 0 and a log without a sanitizer report.
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions=$src/tests/e2e/lsan.supp
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+ended_cleanly() { # ended_cleanly PID LOG: waits for a program that is ending by itself
+  local status=0
+  wait "$1" || status=$?
+  if grep -q -e 'ERROR: LeakSanitizer' -e 'ERROR: AddressSanitizer' -e 'runtime error:' "$2"; then
+    cat "$2" >&2
+    fail "the program's sanitizers reported an error"
+  fi
+  [ "$status" = 0 ] || fail "the program ended with status $status: $(tail -n 5 "$2")"
+}
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 

@@ -38,7 +38,7 @@ if [ "$mode" = refused ]; then
   xdotool key --clearmodifiers Return
   for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then fail "the program did not end by itself"; fi
-  wait $pid || true
+  ended_cleanly $pid "$work/log"
   echo "1 passed, 0 failed"
   exit 0
 fi
@@ -74,13 +74,13 @@ finish_and_close() { # answers the "cannot open" box, checks the file, clicks OK
   click_ok
   for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "OK did not end the program"
-  wait $pid || true
+  ended_cleanly $pid "$work/shots/program.log"
 }
 
 case "$mode" in
 yes|no)
   bash "$src/scripts/drive-window" "$program" "$work/shots" "$mode" || {
-    cat "$work/shots/program.log" >&2; fail "the window did not reach the finish panel"; }
+    cat "$work/shots/program.log" >&2; fail "the window did not reach the finish panel, or OK did not end it cleanly"; }
   cmp "$saved" "$served" || fail "the downloaded installer differs from the served one"
   if [ "$mode" = yes ]; then
     grep -q "GET /files/HollowCrownSetup.exe 206 range=bytes=$partial-" "$nginx_state/access.log" ||
@@ -144,7 +144,7 @@ second)
   second=$!; pids+=($second)
   for _ in $(seq 1 300); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
   kill -0 $second 2>/dev/null && fail "the second copy did not end"
-  wait $second || fail "the second copy ended with a failure: $(cat "$work/shots/second.log")"
+  ended_cleanly $second "$work/shots/second.log"
   [ "$(xdotool search --onlyvisible --name '^DOWNLOAD : $' | wc -l)" = 1 ] ||
     fail "a second window appeared"
   [ -z "$(find_box)" ] || fail "the second copy showed a box"

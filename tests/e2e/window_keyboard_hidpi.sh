@@ -104,6 +104,7 @@ xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers Return
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then fail "Enter on the finish panel did not end the program"; fi
+ended_cleanly $pid "$shots/program.log"
 
 out=${NVR_BINARY_DIR}/e2e-screenshots/hidpi
 mkdir -p "$out" && cp "$shots/"*.png "$out/"
