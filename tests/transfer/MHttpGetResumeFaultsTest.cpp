@@ -54,10 +54,10 @@ TEST_P(ErrorStatusTest, FailsTheAttemptWithoutWritingTheErrorPage) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    const QStringList expected =
-        std::string(c.method) == "HEAD"
-            ? QStringList{txt::verificando(), httpErro(c.status)}
-            : QStringList{txt::verificando(), txt::resumido(), txt::enviando(), httpErro(c.status)};
+    const QStringList expected = std::string(c.method) == "HEAD"
+                                     ? QStringList{txt::checkingSize(), httpErro(c.status)}
+                                     : QStringList{txt::checkingSize(), txt::resumePrepared(),
+                                                   txt::sendingRequest(), httpErro(c.status)};
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(finishEvents, 1);
     EXPECT_TRUE(errorAtFinish);
@@ -90,7 +90,7 @@ TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), mudou()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), mudou()}));
     EXPECT_TRUE(errorAtFinish);
     EXPECT_FALSE(localExists());
 }
@@ -104,8 +104,8 @@ TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), mudou(),
-                                  txt::reiniciado(1)}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  mudou(), txt::restarted(1)}));
     EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(localExists());
     EXPECT_EQ(readLocal(), QByteArray());
@@ -117,10 +117,10 @@ TEST_F(TransferTest, LocalFileLongerThanTheRemoteOneStartsOver) {
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(),
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(),
                                   QStringLiteral("O arquivo local é maior que o do servidor; o "
                                                  "download recomeça do início..."),
-                                  txt::enviando(), txt::iniciando(), txt::concluido()}));
+                                  txt::sendingRequest(), txt::starting(), txt::completed()}));
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -132,12 +132,12 @@ TEST_F(TransferTest, PassesWithoutProgressEndTheAttempt) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::reiniciado(1), txt::enviando(), txt::iniciando(),
-                                  txt::reiniciado(2), txt::enviando(), txt::iniciando(),
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::restarted(1), txt::sendingRequest(), txt::starting(),
+                                  txt::restarted(2), txt::sendingRequest(), txt::starting(),
                                   QStringLiteral("<<< O servidor encerrou a conexão 3 vezes "
                                                  "seguidas sem enviar dados. >>>"),
-                                  txt::reiniciado(3)}));
+                                  txt::restarted(3)}));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_TRUE(errorAtFinish);
 }
@@ -164,7 +164,7 @@ TEST_F(TransferTest, ServerThatCutsEarlyAndIgnoresRangeIsNotHammered) {
     const QString semAvancar = QStringLiteral(
         "<<< O servidor encerrou a conexão 3 vezes seguidas antes do ponto já alcançado. >>>");
     EXPECT_EQ(texts.count(semAvancar), 2);
-    EXPECT_EQ(texts.count(txt::aguarde(15)), 2);
+    EXPECT_EQ(texts.count(txt::reconnectingIn(15)), 2);
     EXPECT_EQ(server.count("HEAD"), 2);
     // The first attempt's first pass gets the file to 50000; three passes then get no further.
     // The second attempt starts at 50000 and never gets beyond it.
@@ -187,8 +187,8 @@ TEST_F(TransferTest, ChunkedBodyWinsOverAContentLengthBesideIt) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
 }
@@ -263,17 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
                    'X',
                    "",
                    ignoringRange(),
-                   {txt::verificando(), txt::resumido(), txt::enviando(),
+                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
                     QStringLiteral("O servidor enviou o arquivo inteiro; o download recomeça do "
                                    "início..."),
-                    txt::iniciando(), txt::concluido()},
+                    txt::starting(), txt::completed()},
                    true},
         MisfitCase{"partFromAnotherPosition",
                    60000,
                    'X',
                    "",
                    withContentRange("bytes 0-199999/200000"),
-                   {txt::verificando(), txt::resumido(), txt::enviando(),
+                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
                     QStringLiteral("<<< HTTP 206 - O servidor enviou um trecho diferente do "
                                    "pedido. >>>")}},
         MisfitCase{"partOfAFileOfAnotherSize",
@@ -281,15 +281,16 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    withContentRange("bytes 60000-199999/300000"),
-                   {txt::verificando(), txt::resumido(), txt::enviando(), mudou()}},
+                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), mudou()}},
         // The probed size, so the local file is not the server's: the next pass starts over.
         MisfitCase{"rangeNotSatisfiable",
                    50000,
                    'X',
                    rangeNotSatisfiable(200000, "error"),
                    {},
-                   {txt::verificando(), txt::resumido(), txt::enviando(), naoCorresponde(),
-                    txt::reiniciado(1), txt::enviando(), txt::iniciando(), txt::concluido()},
+                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                    naoCorresponde(), txt::restarted(1), txt::sendingRequest(), txt::starting(),
+                    txt::completed()},
                    true},
         // The 416 says the file is as long as the local one, but the probe said longer: that is
         // another file, not a complete download.
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    rangeNotSatisfiable(150000, ""),
                    {},
-                   {txt::verificando(), txt::resumido(), txt::enviando(), mudou()}}),
+                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), mudou()}}),
     [](const ::testing::TestParamInfo<MisfitCase>& testCase) {
         return std::string(testCase.param.name);
     });
@@ -360,73 +361,79 @@ const char* const kRedirectFailed =
 INSTANTIATE_TEST_SUITE_P(
     Codes, NetworkFailureTest,
     ::testing::Values(
-        NetworkCase{"refused",
-                    [](const TestServer&) {
-                        return QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort());
-                    },
-                    {},
-                    {txt::verificando(),
-                     txt::erro(12029, "ERROR_INTERNET_CANNOT_CONNECT - The attempt to connect to "
-                                      "the server failed.")}},
-        NetworkCase{"unresolvable",
-                    // A name the system's resolver rejects without asking a name server.
-                    [](const TestServer&) {
-                        return QStringLiteral("http://-unresolvable.invalid/game.exe");
-                    },
-                    {},
-                    {txt::verificando(),
-                     txt::erro(12007, "ERROR_INTERNET_NAME_NOT_RESOLVED - The server name could "
-                                      "not be resolved.")}},
-        NetworkCase{"noContentLength",
-                    [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
-                    [] {
-                        ServeOptions o;
-                        o.omitContentLength = true;
-                        return o;
-                    }(),
-                    {txt::verificando(),
-                     txt::erro(12150, "ERROR_HTTP_HEADER_NOT_FOUND - The requested header could "
-                                      "not be located.")}},
+        NetworkCase{
+            "refused",
+            [](const TestServer&) {
+                return QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort());
+            },
+            {},
+            {txt::checkingSize(),
+             txt::internetError(12029, "ERROR_INTERNET_CANNOT_CONNECT - The attempt to connect to "
+                                       "the server failed.")}},
+        NetworkCase{
+            "unresolvable",
+            // A name the system's resolver rejects without asking a name server.
+            [](const TestServer&) {
+                return QStringLiteral("http://-unresolvable.invalid/game.exe");
+            },
+            {},
+            {txt::checkingSize(),
+             txt::internetError(12007, "ERROR_INTERNET_NAME_NOT_RESOLVED - The server name could "
+                                       "not be resolved.")}},
+        NetworkCase{
+            "noContentLength",
+            [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
+            [] {
+                ServeOptions o;
+                o.omitContentLength = true;
+                return o;
+            }(),
+            {txt::checkingSize(),
+             txt::internetError(12150, "ERROR_HTTP_HEADER_NOT_FOUND - The requested header could "
+                                       "not be located.")}},
         NetworkCase{"redirectLoop",
                     [](const TestServer& s) { return s.url(QStringLiteral("/loop")); },
                     {},
-                    {txt::verificando(), txt::erro(12156, kRedirectFailed)}},
+                    {txt::checkingSize(), txt::internetError(12156, kRedirectFailed)}},
         NetworkCase{"redirectToFtp",
                     [](const TestServer& s) { return s.url(QStringLiteral("/ftp")); },
                     {},
-                    {txt::verificando(), txt::erro(12156, kRedirectFailed)}},
+                    {txt::checkingSize(), txt::internetError(12156, kRedirectFailed)}},
         NetworkCase{"notHttp",
                     [](const TestServer& s) { return s.url(QStringLiteral("/garbage")); },
                     {},
-                    {txt::verificando(), txt::erro(12152, kInvalidResponse)}},
+                    {txt::checkingSize(), txt::internetError(12152, kInvalidResponse)}},
         // A header line libcurl will not hold is the server's fault, not a lack of handles.
         NetworkCase{"hugeHeaderLine",
                     [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     withHeaders("X-Filler: " + std::string(1 << 20, 'a') + "\r\n"),
-                    {txt::verificando(), txt::erro(12152, kInvalidResponse)}},
+                    {txt::checkingSize(), txt::internetError(12152, kInvalidResponse)}},
         // Framing that cannot be trusted fails the pass at once: no request loop.
         NetworkCase{"twoContentLengths",
                     [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     {},
-                    {txt::verificando(), txt::enviando(), txt::erro(12152, kInvalidResponse)},
+                    {txt::checkingSize(), txt::sendingRequest(),
+                     txt::internetError(12152, kInvalidResponse)},
                     withHeaders("Content-Length: 7\r\n")},
         NetworkCase{"unrequestedEncoding",
                     [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     {},
-                    {txt::verificando(), txt::enviando(), txt::erro(12152, kInvalidResponse)},
+                    {txt::checkingSize(), txt::sendingRequest(),
+                     txt::internetError(12152, kInvalidResponse)},
                     withHeaders("Content-Encoding: gzip\r\n")},
         // Only 301, 302, 303, 307 and 308 are followed.
         NetworkCase{"multipleChoicesNotFollowed",
                     [](const TestServer& s) { return s.url(QStringLiteral("/choices")); },
                     {},
-                    {txt::verificando(), httpErro(300)}},
+                    {txt::checkingSize(), httpErro(300)}},
         // The code stays pending, so every check of the attempt reports it again.
-        NetworkCase{"unknownScheme",
-                    [](const TestServer&) { return QStringLiteral("ftp://127.0.0.1/game.exe"); },
-                    {},
-                    QStringList(5, txt::erro(12006, "ERROR_INTERNET_UNRECOGNIZED_SCHEME - The URL "
-                                                    "scheme could not be recognized or is not "
-                                                    "supported."))}),
+        NetworkCase{
+            "unknownScheme",
+            [](const TestServer&) { return QStringLiteral("ftp://127.0.0.1/game.exe"); },
+            {},
+            QStringList(5, txt::internetError(12006, "ERROR_INTERNET_UNRECOGNIZED_SCHEME - The URL "
+                                                     "scheme could not be recognized or is not "
+                                                     "supported."))}),
     [](const ::testing::TestParamInfo<NetworkCase>& testCase) {
         return std::string(testCase.param.name);
     });
@@ -464,14 +471,15 @@ TEST_P(StallTest, SilentServerTimesOut) {
     EXPECT_EQ(got, kContent.bytes(0, got.size()));
 }
 
-const QString kTimeout = txt::erro(12002, "ERROR_INTERNET_TIMEOUT - The request has timed out.");
+const QString kTimeout =
+    txt::internetError(12002, "ERROR_INTERNET_TIMEOUT - The request has timed out.");
 INSTANTIATE_TEST_SUITE_P(
     Where, StallTest,
-    ::testing::Values(StallCase{"beforeHeaders", true, {txt::verificando(), kTimeout}},
+    ::testing::Values(StallCase{"beforeHeaders", true, {txt::checkingSize(), kTimeout}},
                       StallCase{"inBody",
                                 false,
-                                {txt::verificando(), txt::enviando(), txt::iniciando(), kTimeout,
-                                 txt::reiniciado(1)}}),
+                                {txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                 kTimeout, txt::restarted(1)}}),
     [](const ::testing::TestParamInfo<StallCase>& testCase) {
         return std::string(testCase.param.name);
     });
@@ -497,8 +505,8 @@ TEST_F(TransferTest, MessagesArePumpedWhileWaitingForTheServer) {
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_GE(pumpsWhileWaiting, 3);
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::completed()}));
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -543,8 +551,8 @@ TEST_F(ChangingFileTest, BetweenTwoRuns) {
     changed = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), naoCorresponde(), txt::enviando(),
-                                  txt::iniciando(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), naoCorresponde(), txt::sendingRequest(),
+                                  txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
@@ -552,16 +560,16 @@ TEST_F(ChangingFileTest, BetweenTwoRuns) {
 TEST_F(ChangingFileTest, BetweenTwoRestartsOfOneRun) {
     breakFirstBody = true;
     onStatus = [this](const QString& s) {
-        if (s == txt::aguarde(15))
+        if (s == txt::reconnectingIn(15))
             changed = true;
     };
     d.setMAutoReconectar(true);
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts,
-              (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::quebra(),
-                           txt::reiniciado(1), txt::aguarde(15), txt::verificando(),
-                           naoCorresponde(), txt::enviando(), txt::iniciando(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::connectionReset(), txt::restarted(1),
+                                  txt::reconnectingIn(15), txt::checkingSize(), naoCorresponde(),
+                                  txt::sendingRequest(), txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
@@ -573,8 +581,8 @@ TEST_F(ChangingFileTest, AfterACompleteDownload) {
     changed = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), naoCorresponde(), txt::enviando(),
-                                  txt::iniciando(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), naoCorresponde(), txt::sendingRequest(),
+                                  txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
@@ -587,9 +595,9 @@ TEST_F(ChangingFileTest, WhileAServerIgnoresIfRange) {
     changeAfterNextHead = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
-                                  naoCorresponde(), txt::reiniciado(1), txt::enviando(),
-                                  txt::iniciando(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                                  naoCorresponde(), txt::restarted(1), txt::sendingRequest(),
+                                  txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
@@ -613,7 +621,7 @@ TEST_F(TransferTest, WriteFailureFailsTheAttemptAndKeepsTheBytes) {
     ASSERT_GE(texts.size(), 4);
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Não foi possível gravar no arquivo")))
         << texts.last().toStdString();
-    EXPECT_FALSE(texts.contains(txt::concluido()));
+    EXPECT_FALSE(texts.contains(txt::completed()));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_TRUE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.bytes(0, qint64(limit)));
@@ -663,8 +671,8 @@ TEST_P(LargeFileTest, ResumesTheTailOfAFileBeyond32Bits) {
         [&huge](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, huge); });
     start(server.url(QStringLiteral("/huge.bin")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
-                                  txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                                  txt::resuming(), txt::completed()}));
     EXPECT_EQ(d.MTamanhoArquivo(), size);
     EXPECT_EQ(d.MTotalRecebido(), size);
     EXPECT_EQ(bar.max, size);
@@ -690,7 +698,7 @@ TEST_F(TransferTest, HttpsAddressIsFetchedOverVerifiedTls) {
 
     // Without our certificate among the trusted ones the server is refused.
     start(url);
-    EXPECT_EQ(texts, (QStringList{txt::verificando(),
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(),
                                   QStringLiteral("<<< 12045 - ERRO NÃO PREVISTO - Por favor, "
                                                  "verifique o código do erro. >>>")}));
     EXPECT_FALSE(localExists());
@@ -701,8 +709,8 @@ TEST_F(TransferTest, HttpsAddressIsFetchedOverVerifiedTls) {
     d.setSessionOptions(trusting);
     start(url);
     EXPECT_EQ(d.MURL(), url);
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::completed()}));
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
@@ -727,8 +735,9 @@ TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {
     TestServer secure(redirectTo(plain.url(QStringLiteral("/game.exe"))), cert, key);
     start(secure.url(QStringLiteral("/moved")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(),
-                                  txt::erro(12040, "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR - The "
+    EXPECT_EQ(texts, (QStringList{
+                         txt::checkingSize(),
+                         txt::internetError(12040, "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR - The "
                                                    "application is moving from an SSL to a "
                                                    "non-SSL connection because of a redirect.")}));
     EXPECT_TRUE(errorAtFinish);
@@ -738,7 +747,7 @@ TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {
     texts.clear();
     TestServer upgrading(redirectTo(secure.url(QStringLiteral("/game.exe"))));
     start(upgrading.url(QStringLiteral("/moved")));
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::completed()}));
     EXPECT_EQ(readLocal(), kContent.all());
 }

@@ -10,7 +10,7 @@ namespace {
 const Content kContent = generatedContent(300000);
 
 QStringList freshDownloadTexts() {
-    return {txt::verificando(), txt::enviando(), txt::iniciando(), txt::concluido()};
+    return {txt::checkingSize(), txt::sendingRequest(), txt::starting(), txt::completed()};
 }
 
 // A request of the component's for the whole file: its agent, and no range asked for.
@@ -64,8 +64,8 @@ TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
-                                  txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                                  txt::resuming(), txt::completed()}));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), local + kContent.bytes(p, kContent.size - p));
@@ -82,7 +82,7 @@ TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
         [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::jaEfetuado()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::alreadyComplete()}));
     EXPECT_EQ(server.count("GET"), 0);
     EXPECT_EQ(finishEvents, 1);
     EXPECT_FALSE(errorAtFinish);
@@ -96,7 +96,7 @@ TEST_F(TransferTest, EmptyRemoteFileEndsWithoutRequestOrEvent) {
         [&empty](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, empty); });
     start(server.url(QStringLiteral("/empty.exe")));
 
-    EXPECT_EQ(texts, QStringList{txt::verificando()});
+    EXPECT_EQ(texts, QStringList{txt::checkingSize()});
     EXPECT_EQ(server.count("GET"), 0);
     EXPECT_EQ(finishEvents, 0);
     EXPECT_FALSE(d.MErro());
@@ -113,10 +113,10 @@ TEST_F(TransferTest, BodyEndingEarlyIsRequestedAgainAtOnce) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::reiniciado(1), txt::resumido(), txt::enviando(),
-                                  txt::resumindo(), txt::reiniciado(2), txt::resumido(),
-                                  txt::enviando(), txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::restarted(1), txt::resumePrepared(), txt::sendingRequest(),
+                                  txt::resuming(), txt::restarted(2), txt::resumePrepared(),
+                                  txt::sendingRequest(), txt::resuming(), txt::completed()}));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), kContent.all());
@@ -148,8 +148,8 @@ protected:
 TEST_F(BrokenConnectionTest, WithoutAutomaticRestartTheAttemptFails) {
     start(server->url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(),
-                                  txt::quebra(), txt::reiniciado(1)}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::connectionReset(), txt::restarted(1)}));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(d.MErro());
@@ -166,9 +166,10 @@ TEST_F(BrokenConnectionTest, AutomaticRestartCountsDownAndResumes) {
     start(server->url(QStringLiteral("/game.exe")));
 
     EXPECT_EQ(texts,
-              (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::quebra(),
-                           txt::reiniciado(1), txt::aguarde(15), txt::verificando(),
-                           txt::resumido(), txt::enviando(), txt::resumindo(), txt::concluido()}));
+              (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                           txt::connectionReset(), txt::restarted(1), txt::reconnectingIn(15),
+                           txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                           txt::resuming(), txt::completed()}));
     QStringList countdown;
     for (int s = 15; s >= 0; --s)
         countdown << QStringLiteral("%1 s").arg(s);
@@ -186,7 +187,7 @@ TEST_F(BrokenConnectionTest, AutomaticRestartCountsDownAndResumes) {
 QStringList textsOfFailedRestarts(const QString& failure, int limit) {
     QStringList texts;
     for (int i = 0; i < limit; ++i)
-        texts << txt::verificando() << failure << txt::aguarde(0);
+        texts << txt::checkingSize() << failure << txt::reconnectingIn(0);
     return texts << QStringLiteral(" -> Número máximo de reconexões automáticas já feitos (%1)!")
                         .arg(limit)
                  << QStringLiteral(" -> Experimente novamente mais tarde!");
@@ -194,7 +195,7 @@ QStringList textsOfFailedRestarts(const QString& failure, int limit) {
 
 TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     const QString url = QStringLiteral("http://127.0.0.1:%1/game.exe").arg(closedPort());
-    const QString refused = txt::erro(
+    const QString refused = txt::internetError(
         12029, "ERROR_INTERNET_CANNOT_CONNECT - The attempt to connect to the server failed.");
     d.setMAutoReconectar(true);
     d.setMTempoAutoReconectar(0);
@@ -215,7 +216,7 @@ TEST_F(TransferTest, RestartLimitEndsTheSeriesAndIsThenReset) {
     texts.clear();
     d.setMAutoReconectar(false);
     d.IniciarDownload();
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), refused}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), refused}));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_TRUE(errorAtFinish);
 }
@@ -226,8 +227,8 @@ TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
     onProgress = [this] { d.setMBaixando(false); };
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts,
-              (QStringList{txt::verificando(), txt::enviando(), txt::iniciando(), txt::pausado()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
+                                  txt::paused()}));
     EXPECT_EQ(finishEvents, 0);
     EXPECT_FALSE(d.MBaixando());
     EXPECT_EQ(progressos, 1);
@@ -238,8 +239,8 @@ TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
     onProgress = nullptr;
     texts.clear();
     d.IniciarDownload();
-    EXPECT_EQ(texts, (QStringList{txt::verificando(), txt::resumido(), txt::enviando(),
-                                  txt::resumindo(), txt::concluido()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                                  txt::resuming(), txt::completed()}));
     EXPECT_EQ(finishEvents, 1);
     EXPECT_EQ(readLocal(), kContent.all());
 }
@@ -270,7 +271,7 @@ TEST_F(TransferTest, UnlimitedRestartsDoNotDeepenTheStack) {
     std::vector<const void*> depths;
     onStatus = [&depths](const QString& s) {
         volatile char marker = 0;
-        if (s == txt::verificando())
+        if (s == txt::checkingSize())
             depths.push_back(const_cast<const char*>(&marker));
     };
     d.setMAutoReconectar(true);

@@ -21,45 +21,45 @@ public:
     QStringList history;
 };
 
-// The component's status texts.
+// The component's status texts, named in English for what they say.
 namespace txt {
-inline QString verificando() {
+inline QString checkingSize() {
     return QStringLiteral("Verificando tamanho do download...");
 }
-inline QString resumido() {
+inline QString resumePrepared() {
     return QStringLiteral("Download a ser resumido, definindo escopo...");
 }
-inline QString enviando() {
+inline QString sendingRequest() {
     return QStringLiteral("Enviando requisição ao servidor...");
 }
-inline QString iniciando() {
+inline QString starting() {
     return QStringLiteral("Iniciando download...");
 }
-inline QString resumindo() {
+inline QString resuming() {
     return QStringLiteral("Resumindo download...");
 }
-inline QString concluido() {
+inline QString completed() {
     return QStringLiteral("Download concluído com sucesso!");
 }
-inline QString jaEfetuado() {
+inline QString alreadyComplete() {
     return QStringLiteral("Download já efetuado e concluído com sucesso!");
 }
-inline QString pausado() {
+inline QString paused() {
     return QStringLiteral("Download pausado!");
 }
-inline QString reiniciado(int n) {
+inline QString restarted(int n) {
     return QStringLiteral("Download reiniciado automaticamente (%1)!").arg(n);
 }
-inline QString aguarde(int s) {
+inline QString reconnectingIn(int s) {
     return QStringLiteral("Aguarde, reconectando em %1 segundos...").arg(s);
 }
-inline QString erro(int code, const char* text) {
+inline QString internetError(int code, const char* text) {
     return QStringLiteral("<<< %1 - %2 >>>").arg(code).arg(QString::fromUtf8(text));
 }
 // The server resets the connection.
-inline QString quebra() {
-    return erro(12031,
-                "ERROR_INTERNET_CONNECTION_RESET - The connection with the server has been reset.");
+inline QString connectionReset() {
+    return internetError(
+        12031, "ERROR_INTERNET_CONNECTION_RESET - The connection with the server has been reset.");
 }
 } // namespace txt
 
