@@ -14,13 +14,13 @@ namespace {
 
 const Content kContent = generatedContent(200000, 7);
 
-QString httpErro(int status) {
+QString unexpectedAnswer(int status) {
     return QStringLiteral("<<< HTTP %1 - Resposta inesperada do servidor. >>>").arg(status);
 }
-QString mudou() {
+QString fileChanged() {
     return QStringLiteral("<<< O arquivo no servidor mudou durante o download. >>>");
 }
-QString naoCorresponde() {
+QString localFileMismatch() {
     return QStringLiteral(
         "O arquivo local não corresponde ao do servidor; o download recomeça do início...");
 }
@@ -54,10 +54,11 @@ TEST_P(ErrorStatusTest, FailsTheAttemptWithoutWritingTheErrorPage) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    const QStringList expected = std::string(c.method) == "HEAD"
-                                     ? QStringList{txt::checkingSize(), httpErro(c.status)}
-                                     : QStringList{txt::checkingSize(), txt::resumePrepared(),
-                                                   txt::sendingRequest(), httpErro(c.status)};
+    const QStringList expected =
+        std::string(c.method) == "HEAD"
+            ? QStringList{txt::checkingSize(), unexpectedAnswer(c.status)}
+            : QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                          unexpectedAnswer(c.status)};
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(finishEvents, 1);
     EXPECT_TRUE(errorAtFinish);
@@ -90,7 +91,7 @@ TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), mudou()}));
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), fileChanged()}));
     EXPECT_TRUE(errorAtFinish);
     EXPECT_FALSE(localExists());
 }
@@ -105,7 +106,7 @@ TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
-                                  mudou(), txt::restarted(1)}));
+                                  fileChanged(), txt::restarted(1)}));
     EXPECT_TRUE(errorAtFinish);
     EXPECT_TRUE(localExists());
     EXPECT_EQ(readLocal(), QByteArray());
@@ -276,12 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
                     QStringLiteral("<<< HTTP 206 - O servidor enviou um trecho diferente do "
                                    "pedido. >>>")}},
-        MisfitCase{"partOfAFileOfAnotherSize",
-                   60000,
-                   0,
-                   "",
-                   withContentRange("bytes 60000-199999/300000"),
-                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), mudou()}},
+        MisfitCase{
+            "partOfAFileOfAnotherSize",
+            60000,
+            0,
+            "",
+            withContentRange("bytes 60000-199999/300000"),
+            {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), fileChanged()}},
         // The probed size, so the local file is not the server's: the next pass starts over.
         MisfitCase{"rangeNotSatisfiable",
                    50000,
@@ -289,17 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
                    rangeNotSatisfiable(200000, "error"),
                    {},
                    {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
-                    naoCorresponde(), txt::restarted(1), txt::sendingRequest(), txt::starting(),
+                    localFileMismatch(), txt::restarted(1), txt::sendingRequest(), txt::starting(),
                     txt::completed()},
                    true},
         // The 416 says the file is as long as the local one, but the probe said longer: that is
         // another file, not a complete download.
-        MisfitCase{"rangeNotSatisfiableAtTheLocalSize",
-                   150000,
-                   0,
-                   rangeNotSatisfiable(150000, ""),
-                   {},
-                   {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), mudou()}}),
+        MisfitCase{
+            "rangeNotSatisfiableAtTheLocalSize",
+            150000,
+            0,
+            rangeNotSatisfiable(150000, ""),
+            {},
+            {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), fileChanged()}}),
     [](const ::testing::TestParamInfo<MisfitCase>& testCase) {
         return std::string(testCase.param.name);
     });
@@ -425,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"multipleChoicesNotFollowed",
                     [](const TestServer& s) { return s.url(QStringLiteral("/choices")); },
                     {},
-                    {txt::checkingSize(), httpErro(300)}},
+                    {txt::checkingSize(), unexpectedAnswer(300)}},
         // The code stays pending, so every check of the attempt reports it again.
         NetworkCase{
             "unknownScheme",
@@ -551,7 +554,7 @@ TEST_F(ChangingFileTest, BetweenTwoRuns) {
     changed = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), naoCorresponde(), txt::sendingRequest(),
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), localFileMismatch(), txt::sendingRequest(),
                                   txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
@@ -568,7 +571,7 @@ TEST_F(ChangingFileTest, BetweenTwoRestartsOfOneRun) {
 
     EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::sendingRequest(), txt::starting(),
                                   txt::connectionReset(), txt::restarted(1),
-                                  txt::reconnectingIn(15), txt::checkingSize(), naoCorresponde(),
+                                  txt::reconnectingIn(15), txt::checkingSize(), localFileMismatch(),
                                   txt::sendingRequest(), txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
@@ -581,7 +584,7 @@ TEST_F(ChangingFileTest, AfterACompleteDownload) {
     changed = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), naoCorresponde(), txt::sendingRequest(),
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), localFileMismatch(), txt::sendingRequest(),
                                   txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
@@ -596,7 +599,7 @@ TEST_F(ChangingFileTest, WhileAServerIgnoresIfRange) {
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
-                                  naoCorresponde(), txt::restarted(1), txt::sendingRequest(),
+                                  localFileMismatch(), txt::restarted(1), txt::sendingRequest(),
                                   txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
