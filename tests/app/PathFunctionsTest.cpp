@@ -3,6 +3,7 @@
 
 #include "app/AppError.h"
 #include "app/TargetAdapters.h"
+#include "tests/common/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,8 @@
 // One copy of the program at a time.
 #include "app/SingleInstance.h"
 
+#include "tests/common/QtPrinters.h"
+
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>

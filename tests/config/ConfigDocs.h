@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/QtPrinters.h"
 #include "tests/common/RecordingDialogs.h"
 #include "tests/common/TestServer.h"
 

@@ -1,6 +1,6 @@
 // nvrdl get as a user runs it: a real process against a real server on 127.0.0.1. Killed and
 // run again, it resumes: tests/e2e/nvrdl_kill_resume.sh.
-#include "QtPrinters.h"
+#include "tests/common/QtPrinters.h"
 #include "tests/common/TestServer.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // connection read.
 #include "platform/InetLayer.h"
 
-#include "QtPrinters.h"
+#include "tests/common/QtPrinters.h"
 #include "tests/common/TestServer.h"
 
 #include <gtest/gtest.h>

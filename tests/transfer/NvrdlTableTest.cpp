@@ -1,7 +1,7 @@
 // nvrdl's command line as scripts meet it: each row one invocation of the real executable, with
 // the exit status it must give and the stream that carries its text. The failures come from
 // the fault server on 127.0.0.1.
-#include "QtPrinters.h"
+#include "tests/common/QtPrinters.h"
 #include "tests/common/TestServer.h"
 
 #include <QDir>

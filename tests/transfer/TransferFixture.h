@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QtPrinters.h"
 #include "platform/InetLayer.h"
 #include "tests/common/FakeClock.h"
+#include "tests/common/QtPrinters.h"
 #include "tests/common/TestServer.h"
 #include "transfer/Bindings.h"
 #include "transfer/MHttpGetResume.h"
