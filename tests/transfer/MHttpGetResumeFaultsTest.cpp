@@ -524,7 +524,9 @@ protected:
         o.ignoreIfRange = ignoreIfRange;
         if (r.method == "GET" && r.index == 0 && breakFirstBody) {
             o.abortAfter = 64 * 1024;
-            o.beforeFault = [this, &c] { c.server().waitUntil([this] { return progressos > 0; }); };
+            o.beforeFault = [this, &c] {
+                c.server().waitUntil([this] { return progressEvents > 0; });
+            };
         }
         serveContent(r, c, changed ? newFile : oldFile, o);
         if (r.method == "HEAD" && changeAfterNextHead.exchange(false))
@@ -542,6 +544,14 @@ protected:
 
     const Content oldFile = generatedContent(200000, 7);
     const Content newFile = generatedContent(200000, 8);
+    // The run saw the bytes on disk belong to the old file and downloaded the new one whole.
+    void expectStartedOverToTheNewFile() {
+        EXPECT_EQ(texts, (QStringList{txt::checkingSize(), localFileMismatch(),
+                                      txt::sendingRequest(), txt::starting(), txt::completed()}));
+        EXPECT_FALSE(errorAtFinish);
+        EXPECT_EQ(readLocal(), newFile.all());
+    }
+
     std::atomic<bool> changed{false};
     std::atomic<bool> changeAfterNextHead{false};
     bool ignoreIfRange = false;
@@ -554,10 +564,7 @@ TEST_F(ChangingFileTest, BetweenTwoRuns) {
     changed = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), localFileMismatch(), txt::sendingRequest(),
-                                  txt::starting(), txt::completed()}));
-    EXPECT_FALSE(errorAtFinish);
-    EXPECT_EQ(readLocal(), newFile.all());
+    expectStartedOverToTheNewFile();
 }
 
 TEST_F(ChangingFileTest, BetweenTwoRestartsOfOneRun) {
@@ -584,10 +591,7 @@ TEST_F(ChangingFileTest, AfterACompleteDownload) {
     changed = true;
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), localFileMismatch(), txt::sendingRequest(),
-                                  txt::starting(), txt::completed()}));
-    EXPECT_FALSE(errorAtFinish);
-    EXPECT_EQ(readLocal(), newFile.all());
+    expectStartedOverToTheNewFile();
 }
 
 // The file changes between the probe and the body request, and the server answers the range

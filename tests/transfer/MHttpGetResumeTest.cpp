@@ -48,7 +48,7 @@ TEST_F(TransferTest, NewFileIsCreatedWithoutRangeHeader) {
     EXPECT_FALSE(d.MBaixando());
     EXPECT_EQ(readLocal(), kContent.all());
     expectFiguresOfAComplete(d, bar, kContent.size, kContent.size);
-    EXPECT_GE(progressos, int(kContent.size / 8192));
+    EXPECT_GE(progressEvents, int(kContent.size / 8192));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -136,7 +136,7 @@ protected:
             if (r.method == "GET" && r.index == 0) {
                 o.abortAfter = 64 * 1024;
                 o.beforeFault = [this, &c] {
-                    c.server().waitUntil([this] { return progressos > 0; });
+                    c.server().waitUntil([this] { return progressEvents > 0; });
                 };
             }
             serveContent(r, c, kContent, o);
@@ -231,7 +231,7 @@ TEST_F(TransferTest, PauseFromProgressHandlerKeepsBytesForTheNextStart) {
                                   txt::paused()}));
     EXPECT_EQ(finishEvents, 0);
     EXPECT_FALSE(d.MBaixando());
-    EXPECT_EQ(progressos, 1);
+    EXPECT_EQ(progressEvents, 1);
     const QByteArray partial = readLocal();
     EXPECT_EQ(partial.size(), d.MTotalRecebido());
     EXPECT_EQ(partial, kContent.bytes(0, partial.size()));

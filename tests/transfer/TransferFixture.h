@@ -85,7 +85,7 @@ protected:
             errorAtFinish = c->MErro();
         });
         d.setMOnProgress([this](TMHttpGetResume*) {
-            ++progressos;
+            ++progressEvents;
             if (onProgress)
                 onProgress();
         });
@@ -122,7 +122,7 @@ protected:
     QStringList texts;
     int finishEvents = 0;
     bool errorAtFinish = false;
-    std::atomic<int> progressos{0};
+    std::atomic<int> progressEvents{0};
     std::atomic<int> pumps{0};
     CaptionLog countdownLabel;
     CaptionLog numAutoRecon;
