@@ -63,6 +63,11 @@ start_program() { # the program, its window and its ready panel
   find_window $pid || fail "no window: $(cat "$work/shots/program.log")"
   wait_state ready 20 $pid || fail "the ready panel did not appear"
 }
+download_until() { # download_until BYTES: clicks Download and waits until the file holds more
+  click_download
+  for _ in $(seq 1 300); do [ "$(size_of "$saved")" -gt "$1" ] && break; sleep 0.1; done
+  [ "$(size_of "$saved")" -gt "$1" ] || fail "the download did not get under way"
+}
 finish_and_close() { # answers the "cannot open" box, checks the file, clicks OK
   for _ in $(seq 1 100); do [ -n "$(find_box)" ] && break; sleep 0.2; done
   box=$(find_box)
@@ -115,9 +120,7 @@ stalled)
   bash "$src/scripts/demo-publisher" stop "$nginx_state"
   NVR_RATE=1m start_nginx "$demo/www" "$port"
   start_program
-  click_download
-  for _ in $(seq 1 300); do [ "$(size_of "$saved")" -gt 2000000 ] && break; sleep 0.1; done
-  [ "$(size_of "$saved")" -gt 2000000 ] || fail "the download did not get under way"
+  download_until 2000000
   bash "$src/scripts/demo-publisher" stop "$nginx_state"
   wait_state stalled 120 $pid || { shot "$work/shots/not-stalled.png"; keep_shots
     fail "the stalled panel did not appear"; }
@@ -137,9 +140,7 @@ second)
   bash "$src/scripts/demo-publisher" stop "$nginx_state"
   NVR_RATE=2m start_nginx "$demo/www" "$port"
   start_program
-  click_download
-  for _ in $(seq 1 300); do [ "$(size_of "$saved")" -gt 1000000 ] && break; sleep 0.1; done
-  [ "$(size_of "$saved")" -gt 1000000 ] || fail "the download did not get under way"
+  download_until 1000000
   "$program" >"$work/shots/second.log" 2>&1 &
   second=$!; pids+=($second)
   for _ in $(seq 1 300); do kill -0 $second 2>/dev/null || break; sleep 0.1; done
