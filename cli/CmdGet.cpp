@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/InetLayer.h"
 #include "transfer/Bindings.h"
+#include "transfer/InternetErrors.h"
 #include "transfer/MHttpGetResume.h"
 
 #include <QCoreApplication>
@@ -96,10 +97,10 @@ int statusForInternetError(quint32 code) {
     }
 }
 
-int statusForFailure(const TMHttpGetResume& downloader) {
-    switch (downloader.lastFailure()) {
+int statusForFailure(const TMHttpGetResume::Failure& failure) {
+    switch (failure.kind) {
     case TMHttpGetResume::FailureKind::Internet:
-        return statusForInternetError(downloader.lastErrorCode());
+        return statusForInternetError(failure.internetCode);
     case TMHttpGetResume::FailureKind::HttpAnswer:
         return kExitHttpAnswer;
     case TMHttpGetResume::FailureKind::LocalFile:
@@ -110,6 +111,42 @@ int statusForFailure(const TMHttpGetResume& downloader) {
     }
     return kExitFailure;
 }
+
+// The last line of a failed download: what made it fail, from the failure itself (the status
+// texts before it may end with a restart text that is not the reason).
+QString failureLine(const TMHttpGetResume::Failure& failure) {
+    QString line = QStringLiteral("nvrdl get: the download failed: ") + failure.text;
+    if (failure.kind == TMHttpGetResume::FailureKind::Internet) {
+        const QString reason = internetErrorReason(failure.internetCode);
+        if (!reason.isEmpty())
+            line += QStringLiteral(" (") + reason + u')';
+    }
+    return line;
+}
+
+// The automatic restarts nvrdl asks for: N new attempts after the first, and no countdown after
+// the last failure. The component counts its limit in countdowns (N of them give N-1 new
+// attempts), so it is given one more, and the countdown that would follow the last failure is
+// called off, its texts held back, as soon as the component numbers it.
+class RestartLimit final : public ICaptionTarget {
+public:
+    RestartLimit(TMHttpGetResume& downloader, int maxRestarts)
+        : m_downloader(downloader), m_max(maxRestarts) {}
+    int componentLimit() const { return m_max == 0 ? 0 : m_max + 1; }
+    void setCaption(const QString& text) override {
+        if (m_max != 0 && text.toInt() > m_max) {
+            m_reached = true;
+            m_downloader.setMAutoReconectar(false);
+        }
+    }
+    bool reached() const { return m_reached; }
+    int max() const { return m_max; }
+
+private:
+    TMHttpGetResume& m_downloader;
+    int m_max;
+    bool m_reached = false;
+};
 
 } // namespace
 
@@ -153,14 +190,18 @@ int cmdGet(const QStringList& args) {
     downloader.setMArquivoLocal(file);
     downloader.setMAutoReconectar(parsed.has(QStringLiteral("--auto-retry")));
     downloader.setMTempoAutoReconectar(wait);
-    downloader.setMVezesAutoReconectar(maxRestarts);
+    RestartLimit restartLimit(downloader, maxRestarts);
+    downloader.setMVezesAutoReconectar(restartLimit.componentLimit());
+    downloader.setMLblNumAutoRecon(&restartLimit);
     downloader.setMLblRecebido(&received);
     downloader.setMLblTaxaTransferencia(&rate);
     downloader.setMLblTempoRestante(&timeLeft);
     if (terminal)
         downloader.setMLblTempoAutoRecon(&countdown);
 
-    downloader.setMOnStatus([&line](TMHttpGetResume*, const QString& text) {
+    downloader.setMOnStatus([&line, &restartLimit](TMHttpGetResume*, const QString& text) {
+        if (restartLimit.reached())
+            return; // the called-off countdown and the component's own limit texts
         line.clear();
         printError(text);
     });
@@ -215,13 +256,18 @@ int cmdGet(const QStringList& args) {
     line.finish();
     if (finished && !failed)
         return kExitSuccess;
-    if (downloader.lastFailure() == TMHttpGetResume::FailureKind::None &&
-        downloader.MTamanhoArquivo() == 0) {
+    if (restartLimit.reached()) {
+        printError(QStringLiteral(" -> Número máximo de reconexões automáticas já feitos (%1)!")
+                       .arg(restartLimit.max()));
+        printError(QStringLiteral(" -> Experimente novamente mais tarde!"));
+    }
+    const TMHttpGetResume::Failure& failure = downloader.failure();
+    if (failure.kind == TMHttpGetResume::FailureKind::None && downloader.MTamanhoArquivo() == 0) {
         printError(QStringLiteral("nvrdl get: the server reports an empty file (size 0): there "
                                   "is nothing to download"));
         return kExitHttpAnswer;
     }
-    const int status = statusForFailure(downloader);
+    const int status = statusForFailure(failure);
     if (status == kExitNetwork || status == kExitHttpAnswer) {
         const EnvironmentProxy proxy = environmentProxyFor(downloader.MURL());
         if (!proxy.variable.isEmpty())
@@ -229,5 +275,7 @@ int cmdGet(const QStringList& args) {
                                       "%2)")
                            .arg(proxy.proxy, proxy.variable));
     }
+    if (failure.kind != TMHttpGetResume::FailureKind::None)
+        printError(failureLine(failure));
     return status;
 }

@@ -2,6 +2,7 @@
 // usage texts live in Usage.cpp, which also makes the manual page.
 #include "cli/Commands.h"
 #include "cli/Usage.h"
+#include "platform/LocalFile.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -18,8 +19,11 @@ void writeTo(std::FILE* stream, const std::string& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    // The arguments as their bytes came: a file name that is not UTF-8 keeps its bytes all the
+    // way to open() (QCoreApplication::arguments() would turn them into U+FFFD).
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << pathFromNative(QByteArray(argv[i]));
     if (args.isEmpty()) {
         writeTo(stderr, usage::synopsisText(usage::nvrdl()));
         return kExitUsage;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kPendingLimit = 1024 * 1024;
 constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
 constexpr int kMaxRedirects = 10;
+// Header bytes of one answer beyond which a receive failure before the headers' end is
+// libcurl refusing headers it will not hold (it allows 300 KiB in all, 100 KiB per line), not a
+// failure of the network.
+constexpr qint64 kOversizedHeaders = 100 * 1024;
 
 bool curlInitialised() {
     static const bool initialised = [] {
@@ -96,6 +101,7 @@ struct Request::State {
     ErrorCode failure = ErrorNone; // a failure of our own: a libcurl call, a stall
 
     int status = 0;
+    qint64 headerBytes = 0;                                 // of the latest response
     std::vector<std::pair<QByteArray, QByteArray>> headers; // of the latest response
     std::vector<char> pending;                              // body bytes not yet read
     size_t pendingStart = 0;
@@ -107,6 +113,7 @@ struct Request::State {
     bool header(const QByteArray& name, QByteArray& value) const;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static CURLcode onSslContext(CURL* easy, void* context, void* user);
     static size_t onBody(char* data, size_t size, size_t count, void* user);
     bool setOptions(const QByteArray& verb);
     ErrorCode fetchHeaders();
@@ -133,13 +140,16 @@ size_t Request::State::onHeader(char* data, size_t size, size_t count, void* use
     auto* s = static_cast<State*>(user);
     const size_t bytes = size * count;
     s->lastActivity = SteadyClock::now();
+    s->headerBytes += qint64(bytes);
     QByteArray line(data, qsizetype(bytes));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith("HTTP/")) {
-        // A new response begins (an interim one or the final one).
+        // A new response begins (an interim one or the final one). Blanks between the fields
+        // may be more than one, as libcurl reads them.
         s->headers.clear();
-        const QList<QByteArray> fields = line.split(' ');
+        s->headerBytes = 0;
+        const QList<QByteArray> fields = line.simplified().split(' ');
         s->status = fields.size() > 1 ? fields.at(1).toInt() : 0;
     } else if (line.isEmpty()) {
         if (s->status < 100 || s->status >= 200) {
@@ -173,6 +183,26 @@ size_t Request::State::onBody(char* data, size_t size, size_t count, void* user)
     }
     s->pending.insert(s->pending.end(), data, data + bytes);
     return bytes;
+}
+
+// The certificate's name is checked with its chain, so a certificate for another host fails
+// with a verification result of its own (libcurl checks the name only after the chain and
+// leaves no result for it).
+CURLcode Request::State::onSslContext(CURL*, void* context, void* user) {
+    auto* s = static_cast<State*>(user);
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), &curl_url_cleanup);
+    char* host = nullptr;
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, s->url.constData(), 0) != CURLUE_OK ||
+        curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return CURLE_OK; // libcurl's own check still follows
+    QByteArray name(host);
+    curl_free(host);
+    if (name.startsWith('[') && name.endsWith(']'))
+        name = name.mid(1, name.size() - 2);
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(context));
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) != 1)
+        (void)X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size()));
+    return CURLE_OK;
 }
 
 void Request::State::collectFinished() {
@@ -274,13 +304,19 @@ ErrorCode Request::State::errorFor(CURLcode code) const {
         long osError = 0;
         if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) != CURLE_OK)
             osError = 0;
+        // Headers past libcurl's limit end the transfer as a receive error with no error of
+        // the system's: the answer is unusable, the network is fine.
+        if (code == CURLE_RECV_ERROR && osError == 0 && !headersDone &&
+            headerBytes >= kOversizedHeaders)
+            return ErrorInvalidServerResponse;
         return osError == ECONNRESET ? ErrorConnectionReset : ErrorConnectionAborted;
     }
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = X509_V_OK;
         if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK)
             verify = X509_V_OK;
-        if (verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH)
+        if (verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
+            verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
             return ErrorCertCnInvalid;
         if (verify == X509_V_ERR_CERT_HAS_EXPIRED || verify == X509_V_ERR_CERT_NOT_YET_VALID)
             return ErrorCertDateInvalid;
@@ -320,6 +356,9 @@ bool Request::State::setOptions(const QByteArray& verb) {
     set(CURLOPT_HEADERDATA, static_cast<void*>(this));
     set(CURLOPT_WRITEFUNCTION, &State::onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    // Where the TLS library cannot take the callback, libcurl's own name check remains.
+    (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
+    (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
     const QByteArray ca = session.options().caFile.toLocal8Bit();
     if (!ca.isEmpty()) {
         // libcurl copies the strings it is given.
@@ -362,11 +401,15 @@ bool Request::isOpen() const {
 }
 
 ErrorCode Request::addHeader(const QString& line) {
+    return addHeader(line.toUtf8());
+}
+
+ErrorCode Request::addHeader(const QByteArray& bytes) {
     State& s = *m_state;
-    const QByteArray bytes = line.toUtf8();
     if (s.sent)
         return ErrorIncorrectHandleState;
-    if (bytes.indexOf(':') <= 0 || bytes.contains('\r') || bytes.contains('\n'))
+    if (bytes.indexOf(':') <= 0 || bytes.contains('\r') || bytes.contains('\n') ||
+        bytes.contains('\0'))
         return ErrorInvalidHeader;
     curl_slist* grown = curl_slist_append(s.headerList, bytes.constData());
     if (!grown)
@@ -427,6 +470,7 @@ ErrorCode Request::State::follow(int redirects) {
     }
     url = nextUrl;
     status = 0;
+    headerBytes = 0;
     headers.clear();
     pending.clear();
     pendingStart = 0;

@@ -115,6 +115,8 @@ public:
     bool isOpen() const;
     // A header line "Name: value", without a line end.
     ErrorCode addHeader(const QString& line);
+    // The same as bytes, sent exactly as given (a validator the server sent, say).
+    ErrorCode addHeader(const QByteArray& line);
     // Sends the request and waits for the final response's headers. A response whose framing
     // cannot be trusted (two different lengths, an encoding nobody asked for) is
     // ErrorInvalidServerResponse.

@@ -1,6 +1,5 @@
 #include "platform/LocalFile.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,20 +8,111 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace {
+
+// The length of the UTF-8 sequence that starts at data[i], 0 when none does.
+qsizetype utf8SequenceLength(const QByteArray& data, qsizetype i) {
+    const auto byte = [&data](qsizetype k) { return static_cast<unsigned char>(data[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    char32_t value = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        value = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        value = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > data.size())
+        return 0;
+    for (qsizetype k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(i + k) & 0x3f);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    const bool surrogate = value >= 0xd800 && value <= 0xdfff;
+    return overlong || surrogate || value > 0x10ffff ? 0 : length;
+}
+
+bool isEscapedByte(char16_t c) {
+    return c >= 0xdc80 && c <= 0xdcff;
+}
+
+} // namespace
+
+QString pathFromNative(const QByteArray& bytes) {
+    QString path;
+    path.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = utf8SequenceLength(bytes, i);
+        if (length == 0) {
+            path += QChar(char16_t(0xdc00 + static_cast<unsigned char>(bytes[i])));
+            ++i;
+        } else {
+            path += QString::fromUtf8(bytes.constData() + i, length);
+            i += length;
+        }
+    }
+    return path;
+}
+
+QByteArray nativePath(const QString& path) {
+    QByteArray bytes;
+    bytes.reserve(path.size());
+    qsizetype runStart = 0;
+    const auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            bytes += QStringView(path).mid(runStart, end - runStart).toUtf8();
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        const bool pairedLow = i > 0 && QChar::isHighSurrogate(path[i - 1].unicode());
+        if (isEscapedByte(c) && !pairedLow) {
+            flush(i);
+            bytes += char(c - 0xdc00);
+            runStart = i + 1;
+        }
+    }
+    flush(path.size());
+    return bytes;
+}
+
 LocalFile::LocalFile(const QString& path, Mode mode) : m_path(path) {
-    const QByteArray native = QFile::encodeName(path);
-    const int flags = mode == Mode::Write ? (O_WRONLY | O_CREAT) : O_RDONLY;
+    const QByteArray native = nativePath(path);
+    int flags = O_RDONLY;
+    if (mode == Mode::Write)
+        flags = O_WRONLY | O_CREAT;
+    else if (mode == Mode::Update)
+        flags = O_WRONLY;
+    // Opening a FIFO would wait for its other end, and a link would lead elsewhere.
     do {
-        m_fd = ::open(native.constData(), flags | O_CLOEXEC, 0644);
+        m_fd = ::open(native.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        fail("Não foi possível abrir o arquivo", errno);
+    if (m_fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (error == ELOOP || error == ENXIO ||
+            (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)))
+            failNotRegular();
+        fail("Não foi possível abrir o arquivo", error);
+    }
     struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(m_fd);
         m_fd = -1;
-        fail("Não foi possível abrir o arquivo", EISDIR);
+        failNotRegular();
     }
+    const int status = ::fcntl(m_fd, F_GETFL);
+    if (status >= 0)
+        (void)::fcntl(m_fd, F_SETFL, status & ~O_NONBLOCK); // no effect on a regular file anyway
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(m_fd);
@@ -41,7 +131,7 @@ LocalFile::~LocalFile() {
 
 bool LocalFile::exists(const QString& path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(nativePath(path).constData(), &st) == 0;
 }
 
 qint64 LocalFile::size() const {
@@ -49,6 +139,15 @@ qint64 LocalFile::size() const {
     if (::fstat(m_fd, &st) != 0)
         fail("Não foi possível ler o tamanho do arquivo", errno);
     return qint64(st.st_size);
+}
+
+bool LocalFile::isAtPathWithSize(qint64 size) const {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(m_fd, &held) != 0 || ::lstat(nativePath(m_path).constData(), &named) != 0)
+        return false;
+    return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+           qint64(held.st_size) == size;
 }
 
 void LocalFile::truncate(qint64 size) {
@@ -83,7 +182,14 @@ void LocalFile::write(const char* data, qint64 count) {
 void LocalFile::fail(const char* what, int error) const {
     throw LocalFileError(
         QStringLiteral("%1 \"%2\": %3.")
-            .arg(QString::fromUtf8(what), m_path, QString::fromLocal8Bit(std::strerror(error))));
+            .arg(QString::fromUtf8(what), m_path, QString::fromLocal8Bit(std::strerror(error))),
+        error);
+}
+
+void LocalFile::failNotRegular() const {
+    throw LocalFileError(
+        QStringLiteral("Não foi possível abrir o arquivo \"%1\": não é um arquivo comum.")
+            .arg(m_path));
 }
 
 QByteArray LocalFile::attribute(const char* name, qsizetype maxSize) const {
@@ -95,8 +201,12 @@ QByteArray LocalFile::attribute(const char* name, qsizetype maxSize) const {
     return value;
 }
 
-bool LocalFile::setAttribute(const char* name, const QByteArray& value) {
+LocalFile::AttributeResult LocalFile::setAttribute(const char* name, const QByteArray& value) {
     if (value.isEmpty())
-        return ::fremovexattr(m_fd, name) == 0 || errno == ENODATA;
-    return ::fsetxattr(m_fd, name, value.constData(), size_t(value.size()), 0) == 0;
+        return ::fremovexattr(m_fd, name) == 0 || errno == ENODATA ? AttributeResult::Set
+                                                                   : AttributeResult::Unsupported;
+    if (::fsetxattr(m_fd, name, value.constData(), size_t(value.size()), 0) == 0)
+        return AttributeResult::Set;
+    return errno == E2BIG || errno == ENOSPC || errno == ERANGE ? AttributeResult::TooLarge
+                                                                : AttributeResult::Unsupported;
 }

@@ -8,16 +8,31 @@
 // A failure of a local file operation; what() is the message shown to the user (UTF-8).
 class LocalFileError : public std::runtime_error {
 public:
-    explicit LocalFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit LocalFileError(const QString& message, int error = 0)
+        : std::runtime_error(message.toStdString()), m_error(error) {}
+    // The system's error number, 0 when the failure is not one of the system's.
+    int error() const { return m_error; }
+
+private:
+    int m_error;
 };
 
-// A local file held exclusively: while one is open, no other LocalFile (in this or another
-// process) can open the same file. Every failure throws LocalFileError.
+// Paths are bytes on this platform. A name that is not UTF-8 (a byte 0xFF, say) is held in a
+// QString with each byte that does not decode as the lone surrogate U+DC00 + byte, and turned
+// back into the same bytes when the file is opened, so a path goes from argv to open() intact.
+QString pathFromNative(const QByteArray& bytes);
+QByteArray nativePath(const QString& path);
+
+// A regular local file held exclusively: while one is open, no other LocalFile (in this or
+// another process) can open the same file. Anything but a regular file (a FIFO, a device, a
+// folder) is refused without blocking, and a symbolic link in the last component is never
+// followed. Every failure throws LocalFileError.
 class LocalFile {
 public:
     enum class Mode {
-        Read,  // the file must exist
-        Write, // created when missing, never truncated on opening
+        Read,   // the file must exist
+        Write,  // created when missing, never truncated on opening
+        Update, // for writing; the file must exist
     };
 
     LocalFile(const QString& path, Mode mode);
@@ -32,17 +47,27 @@ public:
     // full, file too large) throws, and the bytes written so far stay.
     void write(const char* data, qint64 count);
 
+    // True while the path still names this very file (not deleted, renamed or replaced) and
+    // the file is `size` bytes long.
+    bool isAtPathWithSize(qint64 size) const;
+
     // An extended attribute ("user.*") of the file, at most maxSize bytes: empty when the file
     // has none, it is longer, or the file system keeps none.
     QByteArray attribute(const char* name, qsizetype maxSize) const;
-    // Sets the attribute, or removes it for an empty value. False where the file system keeps
-    // no extended attributes or refuses this one.
-    bool setAttribute(const char* name, const QByteArray& value);
+    // Sets the attribute, or removes it for an empty value.
+    enum class AttributeResult {
+        Set,
+        TooLarge,    // this file system keeps no value this long
+        Unsupported, // no extended attributes here, or the attribute is refused
+    };
+    AttributeResult setAttribute(const char* name, const QByteArray& value);
 
+    // Something is at the path (a dangling symbolic link included).
     static bool exists(const QString& path);
 
 private:
     [[noreturn]] void fail(const char* what, int error) const;
+    [[noreturn]] void failNotRegular() const;
 
     QString m_path;
     int m_fd = -1;

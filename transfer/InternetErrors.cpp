@@ -110,3 +110,26 @@ QString internetErrorText(quint32 code) {
     return QStringLiteral("<<< ") + number +
            QStringLiteral(" - ERRO NÃO PREVISTO - Por favor, verifique o código do erro. >>>");
 }
+
+QString internetErrorReason(quint32 code) {
+    if (code < 12001 || code > 12171)
+        return {};
+    for (const int known : CodigosErroInternet)
+        if (quint32(known) == code)
+            return {};
+    switch (code) {
+    case 12044:
+        return QStringLiteral("the server asks for a client certificate");
+    case 12045:
+        return QStringLiteral("the server's certificate is not issued by a trusted authority "
+                              "(self-signed, or an unknown issuer)");
+    case 12157:
+        return QStringLiteral("the secure (TLS) connection could not be set up with the server");
+    case 12169:
+        return QStringLiteral("the server's certificate is invalid");
+    case 12170:
+        return QStringLiteral("the server's certificate has been revoked");
+    default:
+        return QStringLiteral("an Internet error this program has no description for");
+    }
+}

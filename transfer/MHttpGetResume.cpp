@@ -19,9 +19,12 @@ constexpr qint64 kBlockSize = 8192;
 // Passes in a row that end without getting the file beyond the furthest point it has reached in
 // the attempt (and without an error) before the attempt gives up.
 constexpr int kMaxPassesWithoutProgress = 3;
-// Where the validator of the bytes in the local file is kept, and how long one may be.
-constexpr char kValidatorAttribute[] = "user.norvane.validator";
-constexpr qsizetype kMaxValidatorLength = 1024;
+// Where the record of the bytes in the local file is kept (its validators and the full size),
+// and how long a record may be: the most an extended attribute can hold on this platform. A
+// record too long for that, or for the file system, is kept as "unkept", so the partial it
+// stands for is never resumed by a later run.
+constexpr char kRecordAttribute[] = "user.norvane.validator";
+constexpr qsizetype kMaxRecordLength = 64 * 1024;
 
 QString exceptionText(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -35,13 +38,13 @@ const QString kFileChangedText =
     QStringLiteral("<<< O arquivo no servidor mudou durante o download. >>>");
 const QString kLocalFileMismatchText = QStringLiteral(
     "O arquivo local não corresponde ao do servidor; o download recomeça do início...");
+const QString kLocalFileChangedText =
+    QStringLiteral("O arquivo local mudou durante o download; o download recomeça do início...");
+const QString kNoSizeText = QStringLiteral("<<< O servidor não informou o tamanho do arquivo. >>>");
+const QString kEmptyAnswerText = QStringLiteral("<<< O servidor enviou um arquivo vazio. >>>");
 
-// "bytes first-last/total" or "bytes */total"; -1 for a part that is "*" or missing.
-struct ContentRange {
-    qint64 first = -1;
-    qint64 last = -1;
-    qint64 total = -1;
-};
+using ContentRange = TMHttpGetResume::ContentRange;
+using Validators = TMHttpGetResume::Validators;
 
 bool parseContentRange(const QByteArray& text, ContentRange& range) {
     static const QRegularExpression pattern(
@@ -67,23 +70,82 @@ bool hasScheme(const QString& address) {
     return pattern.match(address).hasMatch();
 }
 
-// The validator an answer gives for its file: a strong ETag, else Last-Modified. A weak ETag
-// cannot vouch for bytes, so it is never used.
-QString validatorOf(const inet::Request& request) {
-    QByteArray value;
-    if (request.queryHeader("etag", value) && value.startsWith("W/"))
-        value.clear();
-    if (value.isEmpty())
-        request.queryHeader("last-modified", value);
-    return QString::fromLatin1(value);
+// A validator can go back to the server as it came: no control characters (a tab aside).
+bool headerSafe(const QByteArray& value) {
+    return std::all_of(value.begin(), value.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c == '\t' || (c >= 0x20 && c != 0x7f);
+    });
 }
 
-// A validator read back from the disk is used only if it could have come from a header.
-QString storedValidator(const LocalFile& file) {
-    const QByteArray value = file.attribute(kValidatorAttribute, kMaxValidatorLength);
-    const bool printable =
-        std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
-    return printable ? QString::fromLatin1(value) : QString();
+// The validators an answer gives for its file, as the server sent them. A weak ETag cannot
+// vouch for bytes, so it is never used; a value that could not be sent back is none.
+Validators validatorsOf(const inet::Request& request) {
+    Validators v;
+    QByteArray value;
+    if (request.queryHeader("etag", value) && !value.startsWith("W/") && headerSafe(value))
+        v.etag = value;
+    if (request.queryHeader("last-modified", value) && headerSafe(value))
+        v.lastModified = value;
+    return v;
+}
+
+// The record as kept: "nvr1 SIZE\nETAG\nLAST-MODIFIED", or "nvr1 SIZE unkept\n\n".
+QByteArray encodeRecord(const Validators& v) {
+    QByteArray text = "nvr1 " + QByteArray::number(v.size);
+    if (v.unkept)
+        return text + " unkept\n\n";
+    return text + '\n' + v.etag + '\n' + v.lastModified;
+}
+
+// False when the file has no record. A record that cannot be read, or holds what no header
+// could, is an unkept one: it vouches for nothing.
+bool decodeRecord(const QByteArray& text, Validators& v) {
+    v = {};
+    if (text.isEmpty())
+        return false;
+    if (!text.contains('\n')) {
+        // Kept by an earlier version: the one validator alone, without the size.
+        if (!headerSafe(text))
+            v.unkept = true;
+        else if (text.startsWith('"'))
+            v.etag = text;
+        else
+            v.lastModified = text;
+        return true;
+    }
+    const QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> head = lines.constFirst().split(' ');
+    bool sized = false;
+    if (lines.size() == 3 && head.size() >= 2 && head.at(0) == "nvr1")
+        v.size = head.at(1).toLongLong(&sized);
+    if (!sized || head.size() > 2 || !headerSafe(lines.at(1)) || !headerSafe(lines.at(2))) {
+        v = {};
+        v.unkept = true;
+        return true;
+    }
+    v.etag = lines.at(1);
+    v.lastModified = lines.at(2);
+    return true;
+}
+
+enum class Match { Same, Different, Unknown };
+
+// Whether two descriptions are of one version of the file, by the strongest pair both sides
+// have: the strong ETags, else the Last-Modified dates, else (when neither side has any
+// validator) the sizes. A size known on both sides must agree in any case.
+Match compareVersions(const Validators& a, const Validators& b) {
+    if (a.unkept || b.unkept)
+        return Match::Different;
+    if (a.size >= 0 && b.size >= 0 && a.size != b.size)
+        return Match::Different;
+    if (!a.etag.isEmpty() && !b.etag.isEmpty())
+        return a.etag == b.etag ? Match::Same : Match::Different;
+    if (!a.lastModified.isEmpty() && !b.lastModified.isEmpty())
+        return a.lastModified == b.lastModified ? Match::Same : Match::Different;
+    if (!a.any() && !b.any() && a.size >= 0 && b.size >= 0)
+        return Match::Same;
+    return Match::Unknown;
 }
 
 } // namespace
@@ -118,15 +180,13 @@ void TMHttpGetResume::VerificarErroInternet() {
     const QString text = internetErrorText(m_pendingCode);
     if (text.isEmpty())
         return;
-    m_failure = FailureKind::Internet;
-    m_errorCode = m_pendingCode;
+    m_failure = Failure{FailureKind::Internet, m_pendingCode, m_answerStatus, text};
     InformarStatus(text);
     FErro = true;
 }
 
 void TMHttpGetResume::fail(const QString& text, FailureKind kind) {
-    m_failure = kind;
-    m_errorCode = 0;
+    m_failure = Failure{kind, 0, m_answerStatus, text};
     InformarStatus(text);
     FErro = true;
 }
@@ -179,7 +239,9 @@ bool TMHttpGetResume::SepararURL(const QString& address, Target& target) {
 
 qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
     qint64 size = 0;
-    m_probeValidator.clear();
+    m_probe = {};
+    m_sizeFromBody = false;
+    m_answerStatus = 0;
     try {
         Target target;
         SepararURL(address, target);
@@ -190,37 +252,164 @@ qint64 TMHttpGetResume::ObterTamanhoArquivo(const QString& address) {
         openHandles(h, target, "HEAD");
         runStep([&] { return h.request->send(); });
         if (!FErro) {
-            // An error page's length is not the file's size.
+            // An error page's length is not the file's size. A server that refuses HEAD alone
+            // (a GET-only signed address, say) gives the size with the body instead.
             const int status = h.request->statusCode();
-            m_probeValidator = validatorOf(*h.request);
-            if (status < 200 || status > 299)
+            m_answerStatus = status;
+            if (status == 403 || status == 405 || status == 501)
+                m_sizeFromBody = true;
+            else if (status < 200 || status > 299)
                 fail(httpStatusText(status), FailureKind::HttpAnswer);
+            else
+                m_probe = validatorsOf(*h.request);
         }
-        if (!FErro) {
+        if (!FErro && !m_sizeFromBody) {
             qint64 value = 0;
-            runStep([&] { return h.request->queryContentLength(value); });
-            size = FErro ? 0 : value;
+            const inet::ErrorCode code = h.request->queryContentLength(value);
+            // A HEAD without a length (a cache on a miss) leaves the size to the body as well.
+            if (code == inet::ErrorHeaderNotFound) {
+                m_sizeFromBody = true;
+            } else {
+                m_pendingCode = code;
+                VerificarErroInternet();
+                size = FErro ? 0 : value;
+            }
         }
         closeHandles(h);
     } catch (const std::exception& e) {
         fail(e);
         size = 0;
     }
+    m_probe.size = m_sizeFromBody ? -1 : size;
     return size;
 }
 
-// The validator sent in If-Range: that of the bytes on disk, else (for a file kept where no
-// validator could be stored) the probe's.
-QString TMHttpGetResume::resumeValidator() const {
-    return m_localValidator.isEmpty() ? m_probeValidator : m_localValidator;
+// The validator sent in If-Range: only one kept for the bytes on disk, of the strongest kind
+// the server's file has as well.
+QByteArray TMHttpGetResume::ifRangeValidator() const {
+    if (!m_vouched || m_record.unkept)
+        return {};
+    if (!m_record.etag.isEmpty() && (!m_probe.etag.isEmpty() || !m_probe.any()))
+        return m_record.etag;
+    if (!m_record.lastModified.isEmpty() && (!m_probe.lastModified.isEmpty() || !m_probe.any()))
+        return m_record.lastModified;
+    return {};
 }
 
-void TMHttpGetResume::keepValidator(LocalFile& file, const QString& validator) {
-    if (validator == m_localValidator)
+// Keeps the record of the bytes in the local file with it, or removes it (nullptr): bytes
+// that no validator vouched for must never look vouched for.
+void TMHttpGetResume::keepRecord(const Validators* record) {
+    if (!m_file)
         return;
-    // Where the file system keeps no extended attributes, only this protection is lost.
-    file.setAttribute(kValidatorAttribute, validator.toLatin1());
-    m_localValidator = validator;
+    QByteArray text = record ? encodeRecord(*record) : QByteArray();
+    if (text.size() > kMaxRecordLength) {
+        Validators unkept;
+        unkept.size = record->size;
+        unkept.unkept = true;
+        text = encodeRecord(unkept);
+    }
+    LocalFile::AttributeResult kept = m_file->setAttribute(kRecordAttribute, text);
+    if (kept == LocalFile::AttributeResult::TooLarge && record) {
+        Validators unkept;
+        unkept.size = record->size;
+        unkept.unkept = true;
+        kept = m_file->setAttribute(kRecordAttribute, encodeRecord(unkept));
+    }
+    // Where the file system keeps no extended attributes, the file simply has no record.
+    (void)kept;
+}
+
+LocalFile& TMHttpGetResume::localFile(const QString& path) {
+    if (!m_file) {
+        m_file = std::make_unique<LocalFile>(path, LocalFile::Mode::Write);
+        m_fileSize = m_file->size();
+    }
+    return *m_file;
+}
+
+// The file this run holds is still at its path, as long as the run left it.
+bool TMHttpGetResume::localFileIntact() const {
+    return m_file && m_file->isAtPathWithSize(m_fileSize);
+}
+
+// Another program deleted, replaced or cut the file between two passes: what it holds now is
+// not what this run wrote, so the download starts again from byte 0 in a file opened afresh.
+void TMHttpGetResume::dropChangedLocalFile() {
+    InformarStatus(kLocalFileChangedText);
+    m_file.reset();
+    m_fileSize = 0;
+    m_record = {};
+    m_vouched = false;
+}
+
+// Where the attempt starts: the local file's size, unless its record says its bytes are of
+// another version of the file (or of a longer one).
+void TMHttpGetResume::decideStart() {
+    FPos = 0;
+    if (m_file && !localFileIntact())
+        dropChangedLocalFile();
+    m_record = {};
+    m_vouched = false;
+    if (!m_file) {
+        if (!LocalFile::exists(FArquivoLocal))
+            return;
+        try {
+            m_file = std::make_unique<LocalFile>(FArquivoLocal, LocalFile::Mode::Update);
+        } catch (const LocalFileError& e) {
+            // A complete file that cannot be written can still be found complete.
+            if (e.error() != EACCES && e.error() != EROFS)
+                throw;
+            m_file = std::make_unique<LocalFile>(FArquivoLocal, LocalFile::Mode::Read);
+        }
+        m_fileSize = m_file->size();
+    }
+    FPos = m_fileSize;
+    m_vouched = decodeRecord(m_file->attribute(kRecordAttribute, kMaxRecordLength + 1), m_record);
+    if (FErro || FPos == 0)
+        return;
+    if (!m_sizeFromBody && FPos > FTamanhoArquivo) {
+        InformarStatus(QStringLiteral(
+            "O arquivo local é maior que o do servidor; o download recomeça do início..."));
+        FPos = 0;
+    } else if (m_vouched &&
+               (m_record.unkept ||
+                (!m_sizeFromBody && compareVersions(m_record, m_probe) != Match::Same))) {
+        // The bytes on disk are of another version of the file, whatever their size.
+        InformarStatus(kLocalFileMismatchText);
+        FPos = 0;
+    }
+}
+
+// With no size from the probe, the first answer gives it: a 200's length, or the total of a
+// 206's or a 416's range. False (the attempt has failed) when it gives none.
+bool TMHttpGetResume::learnSizeFromAnswer(int status, const ContentRange& range, qint64 length,
+                                          const Validators& answer) {
+    qint64 size = -1;
+    if (status == 416 || status == 206)
+        size = range.total;
+    else if (status >= 200 && status <= 299)
+        size = length;
+    else
+        return true; // an error status fails the pass on its own
+    if (size < 0) {
+        fail(kNoSizeText, FailureKind::HttpAnswer);
+        return false;
+    }
+    if (size == 0) {
+        fail(kEmptyAnswerText, FailureKind::HttpAnswer);
+        return false;
+    }
+    m_sizeFromBody = false;
+    FTamanhoArquivo = size;
+    if (!m_probe.any()) {
+        m_probe.etag = answer.etag;
+        m_probe.lastModified = answer.lastModified;
+    }
+    m_probe.size = size;
+    writeTotal();
+    if (FProgressBar)
+        FProgressBar->setMax(FTamanhoArquivo);
+    return true;
 }
 
 TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
@@ -231,9 +420,26 @@ TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
     ContentRange range;
     const bool hasRange =
         request.queryHeader("content-range", text) && parseContentRange(text, range);
+    if (!hasRange)
+        range = {};
     qint64 length = -1;
     if (request.queryContentLength(length) != inet::ErrorNone)
         length = -1;
+    const Validators answer = validatorsOf(request);
+
+    if (m_sizeFromBody) {
+        if (!learnSizeFromAnswer(status, range, length, answer))
+            return Answer::Accepted;
+        if (status != 416 && position > FTamanhoArquivo) {
+            InformarStatus(QStringLiteral(
+                "O arquivo local é maior que o do servidor; o download recomeça do início..."));
+            return Answer::StartOver;
+        }
+        if (position > 0 && m_vouched && compareVersions(m_record, m_probe) != Match::Same) {
+            InformarStatus(kLocalFileMismatchText);
+            return Answer::StartOver;
+        }
+    }
 
     if (status == 416 && position > 0) {
         // A total other than the probed size is another file; the local file is complete only
@@ -254,28 +460,32 @@ TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
         return Answer::Accepted;
     }
     if (status == 206) {
-        const QString requested = resumeValidator();
-        const QString validator = validatorOf(request);
         if (!hasRange || range.first != position) {
             fail(QStringLiteral(
                      "<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"),
                  FailureKind::HttpAnswer);
-        } else if (range.total >= 0 && range.total != FTamanhoArquivo) {
+            return Answer::Accepted;
+        }
+        if (range.total >= 0 && range.total != FTamanhoArquivo) {
             fail(kFileChangedText, FailureKind::HttpAnswer);
-        } else if (position > 0 && !requested.isEmpty() && !validator.isEmpty() &&
-                   validator != requested) {
+            return Answer::Accepted;
+        }
+        if (position > 0 && m_vouched && compareVersions(answer, m_record) == Match::Different) {
             // A part of another file: the server ignored If-Range, or the file changed.
             InformarStatus(kLocalFileMismatchText);
             return Answer::StartOver;
         }
-        return Answer::Accepted;
-    }
-    // Any other success is the whole file.
-    if (length >= 0 && length != FTamanhoArquivo) {
+    } else if (length >= 0 && length != FTamanhoArquivo) {
+        // Any other success is the whole file.
         fail(kFileChangedText, FailureKind::HttpAnswer);
         return Answer::Accepted;
     }
-    if (position > 0) {
+    // The body must be of the version the probe described, from byte 0 as well.
+    if (compareVersions(answer, m_probe) == Match::Different) {
+        fail(kFileChangedText, FailureKind::HttpAnswer);
+        return Answer::Accepted;
+    }
+    if (status != 206 && position > 0) {
         InformarStatus(QStringLiteral(
             "O servidor enviou o arquivo inteiro; o download recomeça do início..."));
         return Answer::WholeFile;
@@ -283,22 +493,49 @@ TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
     return Answer::Accepted;
 }
 
+// A body that reached the size must end there: one longer than the probed size is of another
+// file. Only a body without an announced length can be longer (libcurl holds one with a length
+// to it), so only such a body is read once more.
+bool TMHttpGetResume::bodyEndsAtTheSize(inet::Request& request) {
+    qint64 announced = 0;
+    if (request.queryContentLength(announced) == inet::ErrorNone)
+        return true;
+    const char* block = nullptr;
+    qint64 bytesRead = 0;
+    (void)request.readInPlace(block, 1, bytesRead); // a failure after the size ends it too
+    return bytesRead == 0;
+}
+
 // Writes the answer's body into the local file from the position, block by block, until the
 // body ends, the file is complete, a step fails or the caller pauses.
 void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answer answer) {
-    LocalFile file(pass.localPath, LocalFile::Mode::Write);
-    if (answer != Answer::Accepted)
-        pass.position = 0;
+    const Validators answerValidators = validatorsOf(request);
+    LocalFile& file = localFile(pass.localPath);
+    if (answer != Answer::Accepted || file.size() < pass.position)
+        pass.position = 0; // never a hole
     FTotalRecebido = pass.position;
     if (file.size() > pass.position)
         file.truncate(pass.position);
+    m_fileSize = pass.position;
     file.seek(pass.position);
     if (answer == Answer::StartOver) {
-        keepValidator(file, QString());
+        keepRecord(nullptr);
         return;
     }
-    // The validator goes with the bytes before they are written.
-    keepValidator(file, pass.position == 0 ? validatorOf(request) : resumeValidator());
+    // The record goes with the bytes before they are written: from byte 0 this answer vouches
+    // for them all; a resumed part keeps the record of the bytes before it, if they had one.
+    if (pass.position == 0) {
+        m_record = answerValidators;
+        m_record.size = FTamanhoArquivo;
+        m_vouched = true;
+    } else if (m_vouched) {
+        if (!answerValidators.etag.isEmpty())
+            m_record.etag = answerValidators.etag;
+        if (!answerValidators.lastModified.isEmpty())
+            m_record.lastModified = answerValidators.lastModified;
+        m_record.size = FTamanhoArquivo;
+    }
+    keepRecord(m_vouched ? &m_record : nullptr);
     InformarStatus(pass.position > 0 ? QStringLiteral("Resumindo download...")
                                      : QStringLiteral("Iniciando download..."));
     do {
@@ -320,10 +557,13 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
         pass.receivedInPass = true;
         FBytesRecebidos += bytesRead;
         pass.position += bytesRead;
+        m_fileSize = pass.position;
         FTotalRecebido = pass.position;
         computeFigures(pass.position);
         AtualizarProgresso(pass.position);
     } while (pass.position != FTamanhoArquivo && FBaixando);
+    if (!FErro && pass.position == FTamanhoArquivo && !bodyEndsAtTheSize(request))
+        fail(kFileChangedText, FailureKind::HttpAnswer);
 }
 
 TMHttpGetResume::PassOutcome TMHttpGetResume::runPass(PassState& pass) {
@@ -333,6 +573,13 @@ TMHttpGetResume::PassOutcome TMHttpGetResume::runPass(PassState& pass) {
             QStringLiteral("Download reiniciado automaticamente (%1)!").arg(iRedownload - 1));
 
     pass.receivedInPass = false;
+    m_answerStatus = 0;
+    if (!FErro && m_file && !localFileIntact()) {
+        dropChangedLocalFile();
+        pass.position = 0;
+        pass.furthest = 0;
+        pass.passesWithoutProgress = 0;
+    }
     PassHandles h;
     openHandles(h, pass.target, "GET");
     if (!FErro && pass.position > 0) {
@@ -340,15 +587,17 @@ TMHttpGetResume::PassOutcome TMHttpGetResume::runPass(PassState& pass) {
         runStep([&] {
             const inet::ErrorCode code =
                 h.request->addHeader(QStringLiteral("Range: bytes=%1-").arg(pass.position));
-            const QString validator = resumeValidator();
+            const QByteArray validator = ifRangeValidator();
             if (code != inet::ErrorNone || validator.isEmpty())
                 return code;
-            return h.request->addHeader(QStringLiteral("If-Range: ") + validator);
+            return h.request->addHeader(QByteArrayLiteral("If-Range: ") + validator);
         });
     }
     if (!FErro) {
         InformarStatus(QStringLiteral("Enviando requisição ao servidor..."));
         runStep([&] { return h.request->send(); });
+        if (!FErro)
+            m_answerStatus = h.request->statusCode();
     }
     Answer answer = Answer::Accepted;
     if (!FErro)
@@ -360,8 +609,14 @@ TMHttpGetResume::PassOutcome TMHttpGetResume::runPass(PassState& pass) {
     if (answer != Answer::Complete)
         receiveBody(*h.request, pass, answer);
     closeHandles(h);
-    if (pass.position == FTamanhoArquivo)
+    if (pass.position == FTamanhoArquivo && !m_sizeFromBody) {
+        if (FErro)
+            return PassOutcome::Fail;
+        // Only a file that is still the one written here is complete.
+        if (!localFileIntact())
+            return PassOutcome::Retry;
         return PassOutcome::Done;
+    }
     if (!FBaixando)
         return PassOutcome::Paused;
     // The body ended early, or a read failed: the next pass finds out which.
@@ -459,12 +714,14 @@ void TMHttpGetResume::FinalizarDownload() {
 void TMHttpGetResume::IniciarDownload() {
     if (FBaixando)
         return;
-    m_failure = FailureKind::None;
-    m_errorCode = 0;
+    m_failure = {};
     do {
         m_newAttempt = false;
         runAttempt();
     } while (m_newAttempt);
+    // The file stays ours until here: another writer is refused during every pass, every wait
+    // for an answer and every countdown of this call.
+    m_file.reset();
     writePendingProgress();
 }
 
@@ -484,25 +741,9 @@ void TMHttpGetResume::runAttempt() {
     try {
         FTamanhoArquivo = ObterTamanhoArquivo(FURL);
         writeTotal();
-        if (FTamanhoArquivo >= 1 || FErro) {
-            FPos = 0;
-            m_localValidator.clear();
-            if (LocalFile::exists(FArquivoLocal)) {
-                LocalFile file(FArquivoLocal, LocalFile::Mode::Read);
-                FPos = file.size();
-                m_localValidator = storedValidator(file);
-            }
-            if (!FErro && FPos > FTamanhoArquivo) {
-                InformarStatus(QStringLiteral("O arquivo local é maior que o do servidor; o "
-                                              "download recomeça do início..."));
-                FPos = 0;
-            } else if (!FErro && FPos > 0 && !m_probeValidator.isEmpty() &&
-                       !m_localValidator.isEmpty() && m_localValidator != m_probeValidator) {
-                // The bytes on disk are of another version of the file, whatever their size.
-                InformarStatus(kLocalFileMismatchText);
-                FPos = 0;
-            }
-            if (FTamanhoArquivo != FPos || FErro) {
+        if (FTamanhoArquivo >= 1 || FErro || m_sizeFromBody) {
+            decideStart();
+            if (m_sizeFromBody || FTamanhoArquivo != FPos || FErro) {
                 if (FProgressBar) {
                     FProgressBar->setMax(FTamanhoArquivo);
                     FProgressBar->setPosition(FPos);

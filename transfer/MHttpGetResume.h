@@ -123,18 +123,44 @@ public:
     // The last status text reported (the window shows it when a transfer stalls).
     QString lastStatus() const { return m_lastStatus; }
 
-    // What made the run fail, for callers that tell failures apart (nvrdl's exit status).
-    // None until something fails; kept across automatic restarts, cleared by IniciarDownload.
+    // What made the run fail, for callers that tell failures apart (nvrdl's exit status and
+    // last line, the window's stalled state). None until something fails; kept across
+    // automatic restarts, cleared by IniciarDownload.
     enum class FailureKind {
         None,
-        Internet,   // an Internet error code, see lastErrorCode()
-        HttpAnswer, // an answer the transfer cannot use: its status, range or size
-        LocalFile,  // opening, sizing or writing the local file
+        Internet,   // an Internet error code, see Failure::internetCode
+        HttpAnswer, // an answer the transfer cannot use: its status, range, size or version
+        LocalFile,  // opening, sizing or writing the local file, or the file changed under us
         Other,
     };
-    FailureKind lastFailure() const { return m_failure; }
-    // The Internet error code (12001..12171) of an Internet failure, else 0.
-    quint32 lastErrorCode() const { return m_errorCode; }
+    struct Failure {
+        FailureKind kind = FailureKind::None;
+        quint32 internetCode = 0; // 12001..12171 for an Internet failure, else 0
+        int httpStatus = 0;       // the status of the answer in hand when it failed, else 0
+        QString text;             // the status text that reported it
+        bool operator==(const Failure&) const = default;
+    };
+    const Failure& failure() const { return m_failure; }
+    FailureKind lastFailure() const { return m_failure.kind; }
+    quint32 lastErrorCode() const { return m_failure.internetCode; }
+
+    // What tells one version of the server's file from another: a strong ETag and
+    // Last-Modified exactly as the server sent them (bytes, any length up to the header limit),
+    // and the full size. Kept with the local file for the bytes it holds.
+    struct Validators {
+        QByteArray etag; // strong only: a weak one cannot vouch for bytes
+        QByteArray lastModified;
+        qint64 size = -1;    // -1: unknown
+        bool unkept = false; // a record whose validators were too long to keep
+        bool any() const { return !etag.isEmpty() || !lastModified.isEmpty(); }
+    };
+    // An answer's Content-Range: "bytes first-last/total" or "bytes */total"; -1 for a part
+    // that is "*" or missing.
+    struct ContentRange {
+        qint64 first = -1;
+        qint64 last = -1;
+        qint64 total = -1;
+    };
 
 private:
     // Where a request goes, from the address.
@@ -194,8 +220,15 @@ private:
     Answer evaluateAnswer(inet::Request& request, const PassState& pass);
     void receiveBody(inet::Request& request, PassState& pass, Answer answer);
     void countPassWithoutProgress(PassState& pass);
-    QString resumeValidator() const;
-    void keepValidator(LocalFile& file, const QString& validator);
+    QByteArray ifRangeValidator() const;
+    void keepRecord(const Validators* record);
+    LocalFile& localFile(const QString& path);
+    bool localFileIntact() const;
+    void dropChangedLocalFile();
+    void decideStart();
+    bool learnSizeFromAnswer(int status, const ContentRange& range, qint64 length,
+                             const Validators& answer);
+    bool bodyEndsAtTheSize(inet::Request& request);
 
     // Statistics and label texts after every block (MHttpGetResumeProgress.cpp).
     void computeFigures(qint64 position);
@@ -250,8 +283,8 @@ private:
     IClock* m_clock = nullptr;
     FormatSettings m_formatSettings;
     QString m_lastStatus;
-    FailureKind m_failure = FailureKind::None;
-    quint32 m_errorCode = 0;
+    Failure m_failure;
+    int m_answerStatus = 0; // the status of the answer in hand, 0 when none
     inet::SessionOptions m_sessionOptions;
     // The code the last network step left; a check reports it while nothing has cleared it.
     quint32 m_pendingCode = 0;
@@ -260,10 +293,19 @@ private:
     qint64 m_lastPumpMs = 0;        // monotonic time at the end of the last pump
     bool m_progressPending = false; // a block's bar position and texts are not written yet
     qint64 m_pendingPosition = 0;
-    // Validators (a strong ETag, else Last-Modified): of the file the probe found, and of the
-    // bytes in the local file (kept with the file, so it outlives the run).
-    QString m_probeValidator;
-    QString m_localValidator;
+    // The probe's validators (its size is FTamanhoArquivo), and those that vouch for the bytes
+    // in the local file, kept with it (so they outlive the run). Bytes that no kept validator
+    // vouched for (a file made by another program, or where the file system keeps no record)
+    // are never recorded as if one did.
+    Validators m_probe;
+    Validators m_record;
+    bool m_vouched = false;
+    // The probe gave no size (HEAD refused, or without a length): the first body answer does.
+    bool m_sizeFromBody = false;
+    // The local file, held (and locked) from its first opening to the end of IniciarDownload,
+    // countdowns included, and the size this run has left it at.
+    std::unique_ptr<LocalFile> m_file;
+    qint64 m_fileSize = 0;
     // Set by an automatic restart: IniciarDownload runs a new attempt once this one unwinds.
     bool m_newAttempt = false;
 };

@@ -253,8 +253,12 @@ void serveContent(const HttpRequest& request, ServerConnection& connection, cons
     qint64 first = 0;
     bool partial = false;
     const std::string range = request.header("range");
+    // If-Range compares strongly: a weak ETag never matches, a date matches Last-Modified.
+    const std::string ifRange = request.header("if-range");
+    const bool strongEtag = !content.etag.empty() && content.etag.rfind("W/", 0) != 0;
     const bool ifRangeHolds = !request.has("if-range") || options.ignoreIfRange ||
-                              (!content.etag.empty() && request.header("if-range") == content.etag);
+                              (strongEtag && ifRange == content.etag) ||
+                              (!content.lastModified.empty() && ifRange == content.lastModified);
     const bool rangeApplies = !options.ignoreRange && range.rfind("bytes=", 0) == 0 && ifRangeHolds;
     if (!head && rangeApplies) {
         first = std::stoll(range.substr(6));
@@ -272,6 +276,8 @@ void serveContent(const HttpRequest& request, ServerConnection& connection, cons
     answer += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
     if (!content.etag.empty())
         answer += "ETag: " + content.etag + "\r\n";
+    if (!content.lastModified.empty())
+        answer += "Last-Modified: " + content.lastModified + "\r\n";
     if (!options.omitContentLength && !options.endless)
         answer += "Content-Length: " + std::to_string(length) + "\r\n";
     if (options.chunked || options.endless)
@@ -634,14 +640,14 @@ void TestServer::serve(int fd) {
     connection.closeGracefully();
 }
 
-bool makeSelfSignedCertificate(const QString& certFile, const QString& keyFile) {
+bool makeSelfSignedCertificate(const QString& certFile, const QString& keyFile,
+                               const QString& subjectAltName) {
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + subjectAltName,
                    QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certFile});
     return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
            openssl.exitCode() == 0;

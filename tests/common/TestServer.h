@@ -67,7 +67,8 @@ private:
 struct Content {
     qint64 size = 0;
     std::function<void(qint64 offset, char* out, size_t count)> fill;
-    std::string etag = "\"v1\""; // empty: no ETag, and an If-Range never matches
+    std::string etag = "\"v1\""; // empty: no ETag; a weak one (W/...) never matches If-Range
+    std::string lastModified;    // empty: no Last-Modified; an If-Range of this date matches
     QByteArray bytes(qint64 offset, qint64 count) const;
     QByteArray all() const { return bytes(0, size); }
 };
@@ -173,8 +174,10 @@ private:
     std::vector<HttpRequest> m_requests;
 };
 
-// Makes a self-signed certificate for 127.0.0.1 and localhost with the openssl tool.
-bool makeSelfSignedCertificate(const QString& certFile, const QString& keyFile);
+// Makes a self-signed certificate with the openssl tool, by default for 127.0.0.1 and localhost.
+bool makeSelfSignedCertificate(
+    const QString& certFile, const QString& keyFile,
+    const QString& subjectAltName = QStringLiteral("IP:127.0.0.1,DNS:localhost"));
 
 // A port on 127.0.0.1 where nothing listens: connecting is refused.
 quint16 closedPort();

@@ -120,3 +120,25 @@ TEST(InetLayer, MultipleChoicesIsTheFinalAnswer) {
     server.stop();
     EXPECT_EQ(server.requests().size(), 1u);
 }
+
+// libcurl takes a status line with more than one blank between its fields; so must the layer.
+TEST(InetLayer, StatusLineWithExtraBlanksIsRead) {
+    for (const auto& [line, status] : std::vector<std::pair<std::string, int>>{
+             {"HTTP/1.1  200  OK", 200}, {"HTTP/1.1 206   Partial Content", 206}}) {
+        SCOPED_TRACE(line);
+        TestServer server([line = line](const HttpRequest&, ServerConnection& c) {
+            c.write(line + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+        });
+        std::unique_ptr<inet::Session> session;
+        std::unique_ptr<inet::Connection> connection;
+        std::unique_ptr<inet::Request> request;
+        ASSERT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
+        ASSERT_EQ(
+            inet::connect(*session, QStringLiteral("127.0.0.1"), server.port(), false, connection),
+            inet::ErrorNone);
+        ASSERT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
+                  inet::ErrorNone);
+        ASSERT_EQ(request->send(), inet::ErrorNone);
+        EXPECT_EQ(request->statusCode(), status);
+    }
+}

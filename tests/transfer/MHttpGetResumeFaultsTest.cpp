@@ -3,6 +3,7 @@
 // file, sizes beyond 32 bits and https.
 #include "TransferFixture.h"
 #include "platform/LocalFile.h"
+#include "transfer/InternetErrors.h"
 
 #include <QFileInfo>
 #include <chrono>
@@ -69,19 +70,22 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ErrorStatusTest,
                          ::testing::Values(StatusCase{"HEAD", 404}, StatusCase{"HEAD", 500},
                                            StatusCase{"GET", 404}, StatusCase{"GET", 500}));
 
-// The file changed between the size probe and the body request: If-Range brings it back whole.
-TEST_F(TransferTest, ChangedFileOfTheSameSizeComesBackWhole) {
+// The file changed between the size probe and the body request, under a part that has no
+// record: the part's own validator gives it away, and nothing is spliced.
+TEST_F(TransferTest, ChangedFileOfTheSameSizeIsNotSpliced) {
     const Content changed = generatedContent(kContent.size, 99);
-    writeLocal(kContent.bytes(0, 90000));
+    const QByteArray partial = kContent.bytes(0, 90000);
+    writeLocal(partial);
     TestServer server([&changed](const HttpRequest& r, ServerConnection& c) {
         serveContent(r, c, r.method == "HEAD" ? kContent : changed);
     });
     start(server.url(QStringLiteral("/game.exe")));
 
-    EXPECT_EQ(server.requests().at(1).header("if-range"), kContent.etag);
-    EXPECT_EQ(readLocal(), changed.all());
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
+                                  fileChanged()}));
+    EXPECT_EQ(readLocal(), partial);
     EXPECT_EQ(finishEvents, 1);
-    EXPECT_FALSE(errorAtFinish);
+    EXPECT_TRUE(errorAtFinish);
 }
 
 TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
@@ -97,11 +101,14 @@ TEST_F(TransferTest, BodyOfAnotherSizeThanProbedFailsTheAttempt) {
 }
 
 TEST_F(TransferTest, UnlengthedBodyIsNeverWrittenPastTheProbedSize) {
+    // Of the same version as far as the validators tell: only the length gives it away.
     const Content probed = generatedContent(10, 7);
-    TestServer server([&probed](const HttpRequest& r, ServerConnection& c) {
+    Content longer = kContent;
+    longer.etag = probed.etag;
+    TestServer server([&](const HttpRequest& r, ServerConnection& c) {
         ServeOptions o;
         o.omitContentLength = r.method == "GET";
-        serveContent(r, c, r.method == "HEAD" ? probed : kContent, o);
+        serveContent(r, c, r.method == "HEAD" ? probed : longer, o);
     });
     start(server.url(QStringLiteral("/game.exe")));
 
@@ -383,17 +390,6 @@ INSTANTIATE_TEST_SUITE_P(
             {txt::checkingSize(),
              txt::internetError(12007, "ERROR_INTERNET_NAME_NOT_RESOLVED - The server name could "
                                        "not be resolved.")}},
-        NetworkCase{
-            "noContentLength",
-            [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
-            [] {
-                ServeOptions o;
-                o.omitContentLength = true;
-                return o;
-            }(),
-            {txt::checkingSize(),
-             txt::internetError(12150, "ERROR_HTTP_HEADER_NOT_FOUND - The requested header could "
-                                       "not be located.")}},
         NetworkCase{"redirectLoop",
                     [](const TestServer& s) { return s.url(QStringLiteral("/loop")); },
                     {},
@@ -410,6 +406,17 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"hugeHeaderLine",
                     [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
                     withHeaders("X-Filler: " + std::string(1 << 20, 'a') + "\r\n"),
+                    {txt::checkingSize(), txt::internetError(12152, kInvalidResponse)}},
+        // More header lines than libcurl holds in all: an unusable answer, not a network fault.
+        NetworkCase{"headersBeyondTheLimit",
+                    [](const TestServer& s) { return s.url(QStringLiteral("/game.exe")); },
+                    [] {
+                        std::string lines;
+                        for (int i = 0; i < 400; ++i)
+                            lines += "X-Filler-" + std::to_string(i) + ": " +
+                                     std::string(1000, 'a') + "\r\n";
+                        return withHeaders(lines);
+                    }(),
                     {txt::checkingSize(), txt::internetError(12152, kInvalidResponse)}},
         // Framing that cannot be trusted fails the pass at once: no request loop.
         NetworkCase{"twoContentLengths",
@@ -595,16 +602,19 @@ TEST_F(ChangingFileTest, AfterACompleteDownload) {
 }
 
 // The file changes between the probe and the body request, and the server answers the range
-// whatever If-Range says: the part's own validator gives it away.
+// whatever If-Range says: the part's own validator gives it away, the whole file then differs
+// from the probe, and the next attempt gets the new file whole.
 TEST_F(ChangingFileTest, WhileAServerIgnoresIfRange) {
     downloadPartOfTheOldFile();
     ignoreIfRange = true;
     changeAfterNextHead = true;
+    d.setMAutoReconectar(true);
     start(server.url(QStringLiteral("/game.exe")));
 
     EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
                                   localFileMismatch(), txt::restarted(1), txt::sendingRequest(),
-                                  txt::starting(), txt::completed()}));
+                                  fileChanged(), txt::reconnectingIn(15), txt::checkingSize(),
+                                  txt::sendingRequest(), txt::starting(), txt::completed()}));
     EXPECT_FALSE(errorAtFinish);
     EXPECT_EQ(readLocal(), newFile.all());
 }
@@ -720,6 +730,61 @@ TEST_F(TransferTest, HttpsAddressIsFetchedOverVerifiedTls) {
                                   txt::completed()}));
     EXPECT_EQ(readLocal(), kContent.all());
 }
+
+// Each TLS failure has its own code. The ones the error table has no text for keep its
+// unexpected-error text, and a plain reason goes with the code for callers to show.
+struct TlsCase {
+    const char* name;
+    QString subjectAltName; // of the server's certificate
+    bool trusted;           // the client trusts the certificate
+    quint32 code;
+    QString text;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TlsFailureTest : public TransferTest, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(TlsFailureTest, HasItsOwnCode) {
+    const TlsCase& c = GetParam();
+    const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_TRUE(makeSelfSignedCertificate(cert, key, c.subjectAltName));
+    if (c.trusted) {
+        inet::SessionOptions trusting = d.sessionOptions();
+        trusting.caFile = cert;
+        d.setSessionOptions(trusting);
+    }
+    const auto serve = [](const HttpRequest& r, ServerConnection& conn) {
+        serveContent(r, conn, kContent);
+    };
+    TestServer server(serve, cert, key);
+    start(QStringLiteral("https://127.0.0.1:%1/game.exe").arg(server.port()));
+
+    EXPECT_EQ(texts, (QStringList{txt::checkingSize(), c.text}));
+    EXPECT_EQ(d.failure().internetCode, c.code);
+    EXPECT_EQ(internetErrorReason(c.code).isEmpty(), c.text.contains(u"ERROR_INTERNET"));
+    EXPECT_FALSE(localExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TlsFailureTest,
+    ::testing::Values(
+        TlsCase{"certificateForAnotherHost", QStringLiteral("DNS:other.example"), true, 12038,
+                txt::internetError(12038, "ERROR_INTERNET_SEC_CERT_CN_INVALID - The SSL "
+                                          "certificate common name (host name field) is "
+                                          "incorrect, for example, the address names "
+                                          "www.server.com and the common name on the "
+                                          "certificate says www.different.com.")},
+        // Not in the error table: its unexpected-error text, and a reason beside it.
+        TlsCase{"untrustedCertificate", QStringLiteral("IP:127.0.0.1"), false, 12045,
+                QStringLiteral("<<< 12045 - ERRO NÃO PREVISTO - Por favor, verifique o código "
+                               "do erro. >>>")}),
+    [](const ::testing::TestParamInfo<TlsCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 // Leaving TLS through a redirect would be silent: refused with its code. The other way is fine.
 TEST_F(TransferTest, RedirectFromHttpsToHttpIsRefusedButNotTheOtherWay) {

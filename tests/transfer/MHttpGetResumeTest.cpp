@@ -73,7 +73,8 @@ TEST_F(TransferTest, PartialFileResumesFromItsSizeAndKeepsItsBytes) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("range"), "bytes=100003-");
-    EXPECT_EQ(requests[1].header("if-range"), kContent.etag);
+    // No validator was kept for these bytes: the server's current one would vouch for nothing.
+    EXPECT_FALSE(requests[1].has("if-range"));
 }
 
 TEST_F(TransferTest, CompleteFileIsNotRequestedAgain) {
