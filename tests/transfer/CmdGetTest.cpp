@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,12 +73,52 @@ TEST(NvrdlGet, FailuresExitWithTheirStatus) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("HTTP 404"))) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(file));
 
-    // The restart limit ends without a completion: the last failure's status.
+    // The restart limit ends without a completion: the last failure's status. N restarts are N
+    // new attempts, with no countdown after the last failure, and the last line says why.
+    const int headsBefore = server.count("HEAD");
     run = runGet({server.url(QStringLiteral("/missing.exe")), file, QStringLiteral("--auto-retry"),
                   QStringLiteral("--wait"), QStringLiteral("0"), QStringLiteral("--max-restarts"),
                   QStringLiteral("2")});
     EXPECT_EQ(run.exitCode, 8);
     EXPECT_TRUE(run.err.contains(QStringLiteral("(2)!"))) << run.err.toStdString();
+    EXPECT_EQ(server.count("HEAD") - headsBefore, 3);
+    EXPECT_EQ(run.err.count(QStringLiteral("Aguarde, reconectando em 0 segundos...")), 2)
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.trimmed().section(u'\n', -1).startsWith(
+        QStringLiteral("nvrdl get: the download failed: <<< HTTP 404")))
+        << run.err.toStdString();
 
     EXPECT_EQ(runGet({QStringLiteral("only-an-address")}).exitCode, 2);
+}
+
+// A file name is bytes: one that is not UTF-8 is written under exactly those bytes.
+TEST(NvrdlGet, FileNameKeepsItsBytes) {
+    QTemporaryDir dir;
+    TestServer server(
+        [](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, kContent); });
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("*"));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(dir.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" get \"$1\" \"$(printf 'a\\377b.exe')\""), nvrdl(),
+                 server.url(QStringLiteral("/game.exe"))});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(QFile::encodeName(dir.path()).constData())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"a\xff"
+                                              "b.exe"});
+    // Qt cannot name it to remove it with the folder.
+    ::unlink((QFile::encodeName(dir.path()) + "/a\xff"
+                                              "b.exe")
+                 .constData());
 }

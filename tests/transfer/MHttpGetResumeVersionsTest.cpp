@@ -75,9 +75,8 @@ protected:
     }
 
     const Content otherVersion = generatedContent(kContent.size, 99);
-    TestServer otherServer{[this](const HttpRequest& r, ServerConnection& c) {
-        serveContent(r, c, otherVersion);
-    }};
+    TestServer otherServer{
+        [this](const HttpRequest& r, ServerConnection& c) { serveContent(r, c, otherVersion); }};
     QStringList otherTexts;
     TMHttpGetResume::FailureKind otherFailure = TMHttpGetResume::FailureKind::None;
     std::atomic<bool> otherRan{false};
@@ -133,8 +132,8 @@ void PrintTo(const LocalChangeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LocalChangeTest : public TransferTest, public ::testing::WithParamInterface<LocalChangeCase> {
-};
+class LocalChangeTest : public TransferTest,
+                        public ::testing::WithParamInterface<LocalChangeCase> {};
 
 TEST_P(LocalChangeTest, StartsOverInsteadOfFillingAHole) {
     TestServer server([](const HttpRequest& r, ServerConnection& c) {
@@ -160,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, LocalChangeTest,
     ::testing::Values(
         LocalChangeCase{"deleted", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
-        LocalChangeCase{"truncated",
-                        [](const QString& path) { ASSERT_EQ(::truncate(qPrintable(path), 100), 0); }},
+        LocalChangeCase{
+            "truncated",
+            [](const QString& path) { ASSERT_EQ(::truncate(qPrintable(path), 100), 0); }},
         LocalChangeCase{"replaced",
                         [](const QString& path) {
                             const QString other = path + QStringLiteral(".other");
@@ -258,10 +258,10 @@ TEST_F(TransferTest, PartWithoutARecordIsNeverVouchedFor) {
 
 struct ProbeBodyCase {
     const char* name;
-    Content probed;                                       // what HEAD describes
-    std::function<void(ServerConnection&)> body;          // the GET's whole answer
+    Content probed;                              // what HEAD describes
+    std::function<void(ServerConnection&)> body; // the GET's whole answer
     QStringList texts;
-    QByteArray local;                                     // the local file after the run
+    QByteArray local; // the local file after the run
 };
 
 void PrintTo(const ProbeBodyCase& c, std::ostream* os) {
@@ -295,7 +295,8 @@ std::function<void(ServerConnection&)> answer(const std::string& headers, const 
         for (qint64 at = 0; at < bytes.size(); at += 8192) {
             if (paceMs > 0 && at > 0 && !conn.server().pause(paceMs))
                 return;
-            conn.writeBody(bytes.constData() + at, size_t(std::min<qint64>(8192, bytes.size() - at)));
+            conn.writeBody(bytes.constData() + at,
+                           size_t(std::min<qint64>(8192, bytes.size() - at)));
         }
         conn.closeGracefully();
     };
@@ -326,8 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeBodyCase{"longerBodyWithoutValidators",
                       kTwoBlocks,
                       answer("", kThreeBlocks, kThreeBlocks.size, 100),
-                      {txt::checkingSize(), txt::sendingRequest(), txt::starting(),
-                       fileChanged()},
+                      {txt::checkingSize(), txt::sendingRequest(), txt::starting(), fileChanged()},
                       kTwoBlocks.all()},
         // One byte more than probed, in one block: not a byte of it is written.
         ProbeBodyCase{"oneByteLonger",
@@ -354,7 +354,7 @@ struct SecondRunCase {
     Content first;
     bool firstComplete; // else the first run stops after its first block
     Content second;
-    QStringList texts;  // of the second run
+    QStringList texts; // of the second run
     std::string ifRange = {};
 };
 
@@ -425,9 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SizeFromBodyCase {
     const char* name;
-    int headStatus;     // 0: a HEAD without a length
-    qint64 localSize;   // bytes of the file on disk before the run
-    QByteArray record;  // its record, if any (written raw)
+    int headStatus;    // 0: a HEAD without a length
+    qint64 localSize;  // bytes of the file on disk before the run
+    QByteArray record; // its record, if any (written raw)
     ServeOptions get;
     QStringList texts;
     bool fails = false;
@@ -491,13 +491,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The total of the 206's range gives the size of a resumed file.
         SizeFromBodyCase{"headNotAllowedResumed", 405, 70000, {}, {}, kResumedTexts},
         // A complete file: the 416's total says so.
-        SizeFromBodyCase{"headNotAllowedComplete",
-                         405,
-                         kContent.size,
-                         {},
-                         {},
-                         {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(),
-                          txt::completed()}},
+        SizeFromBodyCase{
+            "headNotAllowedComplete",
+            405,
+            kContent.size,
+            {},
+            {},
+            {txt::checkingSize(), txt::resumePrepared(), txt::sendingRequest(), txt::completed()}},
         // A record that holds what no header can (a carriage return) vouches for nothing.
         SizeFromBodyCase{"headNotAllowedWithAnUnusableRecord",
                          405,
@@ -529,8 +529,7 @@ void PrintTo(const NotRegularCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class NotRegularTest : public TransferTest, public ::testing::WithParamInterface<NotRegularCase> {
-};
+class NotRegularTest : public TransferTest, public ::testing::WithParamInterface<NotRegularCase> {};
 
 TEST_P(NotRegularTest, IsRefusedWithoutBlockingOrFollowing) {
     const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.txt"));
@@ -557,22 +556,21 @@ TEST_P(NotRegularTest, IsRefusedWithoutBlockingOrFollowing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotRegularTest,
-    ::testing::Values(NotRegularCase{"fifo",
-                                     [](const QString& path, const QString&) {
-                                         ASSERT_EQ(::mkfifo(qPrintable(path), 0644), 0);
-                                     }},
-                      NotRegularCase{"linkToAnotherFile",
-                                     [](const QString& path, const QString& elsewhere) {
-                                         ASSERT_EQ(::symlink(qPrintable(elsewhere),
-                                                             qPrintable(path)),
-                                                   0);
-                                     }},
-                      NotRegularCase{"danglingLink",
-                                     [](const QString& path, const QString& elsewhere) {
-                                         ASSERT_EQ(::symlink(qPrintable(elsewhere + QStringLiteral(".missing")),
-                                                             qPrintable(path)),
-                                                   0);
-                                     }}),
+    ::testing::Values(
+        NotRegularCase{"fifo",
+                       [](const QString& path, const QString&) {
+                           ASSERT_EQ(::mkfifo(qPrintable(path), 0644), 0);
+                       }},
+        NotRegularCase{"linkToAnotherFile",
+                       [](const QString& path, const QString& elsewhere) {
+                           ASSERT_EQ(::symlink(qPrintable(elsewhere), qPrintable(path)), 0);
+                       }},
+        NotRegularCase{"danglingLink",
+                       [](const QString& path, const QString& elsewhere) {
+                           ASSERT_EQ(::symlink(qPrintable(elsewhere + QStringLiteral(".missing")),
+                                               qPrintable(path)),
+                                     0);
+                       }}),
     [](const ::testing::TestParamInfo<NotRegularCase>& testCase) {
         return std::string(testCase.param.name);
     });
@@ -622,19 +620,18 @@ ServeOptions statusOf(int status) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureValueTest,
-    ::testing::Values(
-        FailureValueCase{"resetInTheBody",
-                         {},
-                         resetAfter(20000),
-                         {TMHttpGetResume::FailureKind::Internet, 12031, 200, {}}},
-        FailureValueCase{"notFound",
-                         {},
-                         statusOf(404),
-                         {TMHttpGetResume::FailureKind::HttpAnswer, 0, 404, {}}},
-        FailureValueCase{"probeRefused",
-                         statusOf(500),
-                         {},
-                         {TMHttpGetResume::FailureKind::HttpAnswer, 0, 500, {}}}),
+    ::testing::Values(FailureValueCase{"resetInTheBody",
+                                       {},
+                                       resetAfter(20000),
+                                       {TMHttpGetResume::FailureKind::Internet, 12031, 200, {}}},
+                      FailureValueCase{"notFound",
+                                       {},
+                                       statusOf(404),
+                                       {TMHttpGetResume::FailureKind::HttpAnswer, 0, 404, {}}},
+                      FailureValueCase{"probeRefused",
+                                       statusOf(500),
+                                       {},
+                                       {TMHttpGetResume::FailureKind::HttpAnswer, 0, 500, {}}}),
     [](const ::testing::TestParamInfo<FailureValueCase>& testCase) {
         return std::string(testCase.param.name);
     });

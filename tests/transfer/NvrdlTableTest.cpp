@@ -31,6 +31,7 @@ struct Row {
     QStringList absentTexts = {}; // must not appear in that stream
     QStringList env = {};         // NAME=value, replacing no_proxy=* when one sets a proxy
     bool holdFile = false;        // another process holds %/held.exe while nvrdl runs
+    QString lastLine = {};        // the start of the stream's last line, when given
 };
 
 QString s(const char* text) {
@@ -138,11 +139,16 @@ std::vector<Row> rows() {
          4,
          Stream::Err,
          {s("ERROR_INTERNET_CANNOT_CONNECT")}},
+        // The last line is the reason, not the restart text the component reports after it.
         {"ConnectionReset",
          {s("get"), s("@/reset.exe"), s("%/f.exe")},
          4,
          Stream::Err,
-         {s("ERROR_INTERNET_CONNECTION_RESET")}},
+         {s("ERROR_INTERNET_CONNECTION_RESET")},
+         {},
+         {},
+         false,
+         s("nvrdl get: the download failed: <<< 12031 - ERROR_INTERNET_CONNECTION_RESET")},
         {"NotFound", {s("get"), s("@/missing.exe"), s("%/f.exe")}, 8, Stream::Err, {s("HTTP 404")}},
         {"NotHttp",
          {s("get"), s("@/garbage.exe"), s("%/f.exe")},
@@ -158,7 +164,13 @@ std::vector<Row> rows() {
          {s("get"), s("@tls/game.exe"), s("%/f.exe")},
          5,
          Stream::Err,
-         {s("12045")}},
+         {s("12045")},
+         {},
+         {},
+         false,
+         s("nvrdl get: the download failed: <<< 12045 - ERRO NÃO PREVISTO - Por favor, "
+           "verifique o código do erro. >>> (the server's certificate is not issued by a "
+           "trusted authority")},
         {"FolderMissing",
          {s("get"), s("@/game.exe"), s("%/no/such/f.exe")},
          3,
@@ -306,6 +318,10 @@ void expectTexts(const Row& row, const Places& places, const Invocation& run) {
     for (const QString& absent : row.absentTexts)
         EXPECT_FALSE(text.contains(absent)) << absent.toStdString() << " in\n"
                                             << text.toStdString();
+    if (!row.lastLine.isEmpty()) {
+        EXPECT_TRUE(text.trimmed().section(u'\n', -1).startsWith(row.lastLine))
+            << text.toStdString();
+    }
 }
 
 TEST_F(NvrdlTable, ExitStatusAndStream) {
