@@ -40,9 +40,10 @@ Program makeNvrdl() {
           {"--wait", "SECONDS",
            "the countdown before an automatic restart, 0 or more (default 15)"},
           {"--max-restarts", "N",
-           "automatic restarts before giving up (default 5); 0 means no limit: unlike curl's "
-           "--retry 0, which means none, nvrdl then restarts until the download succeeds or "
-           "is stopped"}}},
+           "automatic restarts before giving up (default 5): N new attempts after the first, "
+           "each after the countdown, and no countdown after the last failure; 0 means no "
+           "limit: unlike curl's --retry 0, which means none, nvrdl then restarts until the "
+           "download succeeds or is stopped"}}},
         {"verify",
          "verify [--ca=PEM]... [--publisher=NAME] FILE",
          "Check FILE's Authenticode signature as the window does before it opens an installer, "
@@ -84,6 +85,14 @@ Program makeNvrdl() {
         {"NOTES",
          {"The exit statuses 3, 4, 5 and 8 are the numbers wget uses for the same kinds of "
           "failure.",
+          "get refuses a FILE that is not a regular file (a FIFO, a device, a symbolic link) and "
+          "holds FILE locked until it ends, restarts included. It keeps the server's ETag, "
+          "Last-Modified and the full size with FILE (extended attribute user.norvane.validator) "
+          "and starts again from the first byte when the server's file is another version. A "
+          "FILE without that record (made by another program, or on a file system without "
+          "extended attributes) is resumed from its size as it is, without If-Range, and never "
+          "recorded as vouched for; a same-size change on a server without validators goes "
+          "unseen. When get fails, its last line names the failure.",
           "Text that comes from the network or from a file (addresses, status texts, signer "
           "names) is printed with its control characters escaped, for example ESC as \\x1b, so "
           "a server cannot write to the terminal."}},
