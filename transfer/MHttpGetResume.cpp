@@ -435,7 +435,10 @@ TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
                 "O arquivo local é maior que o do servidor; o download recomeça do início..."));
             return Answer::StartOver;
         }
-        if (position > 0 && m_vouched && compareVersions(m_record, m_probe) != Match::Same) {
+        // An answer without validators of its own to a request that carried If-Range came
+        // from a server that found the kept validator current.
+        if (position > 0 && m_vouched &&
+            compareVersions(m_record, m_probe) == Match::Different) {
             InformarStatus(kLocalFileMismatchText);
             return Answer::StartOver;
         }
@@ -511,8 +514,13 @@ bool TMHttpGetResume::bodyEndsAtTheSize(inet::Request& request) {
 void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answer answer) {
     const Validators answerValidators = validatorsOf(request);
     LocalFile& file = localFile(pass.localPath);
-    if (answer != Answer::Accepted || file.size() < pass.position)
-        pass.position = 0; // never a hole
+    if (answer == Answer::Accepted && file.size() < pass.position) {
+        // Shorter than this run left it: never write after a hole.
+        InformarStatus(kLocalFileChangedText);
+        answer = Answer::StartOver;
+    }
+    if (answer != Answer::Accepted)
+        pass.position = 0;
     FTotalRecebido = pass.position;
     if (file.size() > pass.position)
         file.truncate(pass.position);

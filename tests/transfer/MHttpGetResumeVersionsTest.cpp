@@ -191,7 +191,16 @@ void PrintTo(const KeptValidatorCase& c, std::ostream* os) {
 }
 
 class KeptValidatorTest : public TransferTest,
-                          public ::testing::WithParamInterface<KeptValidatorCase> {};
+                          public ::testing::WithParamInterface<KeptValidatorCase> {
+protected:
+    // The second run resumed from the part, asking for it with the kept validator as it came.
+    void expectResumed(const HttpRequest& request, qint64 part, const std::string& etag) {
+        EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(),
+                                      txt::sendingRequest(), txt::resuming(), txt::completed()}));
+        EXPECT_EQ(request.header("range"), "bytes=" + std::to_string(part) + "-");
+        EXPECT_EQ(request.header("if-range"), etag);
+    }
+};
 
 TEST_P(KeptValidatorTest, ResumesOnlyTheVersionItKept) {
     const KeptValidatorCase& c = GetParam();
@@ -210,15 +219,10 @@ TEST_P(KeptValidatorTest, ResumesOnlyTheVersionItKept) {
     changed = c.changeBetweenRuns;
     start(server.url(QStringLiteral("/game.exe")));
 
-    const Content& now = c.changeBetweenRuns ? newFile : oldFile;
-    EXPECT_EQ(readLocal(), now.all());
+    EXPECT_EQ(readLocal(), (c.changeBetweenRuns ? newFile : oldFile).all());
     EXPECT_FALSE(errorAtFinish);
-    const HttpRequest second = server.requests().back();
     if (c.resumes) {
-        EXPECT_EQ(texts, (QStringList{txt::checkingSize(), txt::resumePrepared(),
-                                      txt::sendingRequest(), txt::resuming(), txt::completed()}));
-        EXPECT_EQ(second.header("range"), "bytes=" + std::to_string(part) + "-");
-        EXPECT_EQ(second.header("if-range"), c.etag);
+        expectResumed(server.requests().back(), part, c.etag);
     } else {
         EXPECT_EQ(texts, (QStringList{txt::checkingSize(), localFileMismatch(),
                                       txt::sendingRequest(), txt::starting(), txt::completed()}));
