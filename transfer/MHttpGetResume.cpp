@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -320,7 +321,10 @@ void TMHttpGetResume::keepRecord(const Validators* record) {
 }
 
 LocalFile& TMHttpGetResume::localFile(const QString& path) {
+    if (m_file && !m_fileWritable)
+        m_file.reset(); // held only to be found complete: writing needs it opened for writing
     if (!m_file) {
+        m_fileWritable = true;
         m_file = std::make_unique<LocalFile>(path, LocalFile::Mode::Write);
         m_fileSize = m_file->size();
     }
@@ -355,11 +359,13 @@ void TMHttpGetResume::decideStart() {
             return;
         try {
             m_file = std::make_unique<LocalFile>(FArquivoLocal, LocalFile::Mode::Update);
+            m_fileWritable = true;
         } catch (const LocalFileError& e) {
             // A complete file that cannot be written can still be found complete.
             if (e.error() != EACCES && e.error() != EROFS)
                 throw;
             m_file = std::make_unique<LocalFile>(FArquivoLocal, LocalFile::Mode::Read);
+            m_fileWritable = false;
         }
         m_fileSize = m_file->size();
     }
@@ -437,8 +443,7 @@ TMHttpGetResume::Answer TMHttpGetResume::evaluateAnswer(inet::Request& request,
         }
         // An answer without validators of its own to a request that carried If-Range came
         // from a server that found the kept validator current.
-        if (position > 0 && m_vouched &&
-            compareVersions(m_record, m_probe) == Match::Different) {
+        if (position > 0 && m_vouched && compareVersions(m_record, m_probe) == Match::Different) {
             InformarStatus(kLocalFileMismatchText);
             return Answer::StartOver;
         }

@@ -305,6 +305,7 @@ private:
     // The local file, held (and locked) from its first opening to the end of IniciarDownload,
     // countdowns included, and the size this run has left it at.
     std::unique_ptr<LocalFile> m_file;
+    bool m_fileWritable = false;
     qint64 m_fileSize = 0;
     // Set by an automatic restart: IniciarDownload runs a new attempt once this one unwinds.
     bool m_newAttempt = false;
