@@ -720,6 +720,8 @@ void TMHttpGetResume::FinalizarDownload() {
     } else if (!FBaixando && !FErro) {
         InformarStatus(QStringLiteral("Download já efetuado e concluído com sucesso!"));
     }
+    // The download is over: its owner may now check, open or delete the file.
+    m_file.reset();
     if (FConcluido)
         FConcluido(this);
 }
