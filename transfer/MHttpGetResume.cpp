@@ -734,8 +734,8 @@ void TMHttpGetResume::IniciarDownload() {
         m_newAttempt = false;
         runAttempt();
     } while (m_newAttempt);
-    // The file stays ours until here: another writer is refused during every pass, every wait
-    // for an answer and every countdown of this call.
+    // The file stays ours until here (or until MOnConcluido): another writer is refused during
+    // every pass, every wait for an answer and every countdown of this call.
     m_file.reset();
     writePendingProgress();
 }

@@ -302,8 +302,9 @@ private:
     bool m_vouched = false;
     // The probe gave no size (HEAD refused, or without a length): the first body answer does.
     bool m_sizeFromBody = false;
-    // The local file, held (and locked) from its first opening to the end of IniciarDownload,
-    // countdowns included, and the size this run has left it at.
+    // The local file, held (and locked) from its first opening to the end of the download (just
+    // before MOnConcluido, or when IniciarDownload returns), countdowns included, and the size
+    // this run has left it at.
     std::unique_ptr<LocalFile> m_file;
     bool m_fileWritable = false;
     qint64 m_fileSize = 0;
