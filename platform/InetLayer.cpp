@@ -64,6 +64,17 @@ QByteArray escapeUnsafe(const QString& text) {
     return out;
 }
 
+// A proxy reached over TLS, from the variables libcurl reads.
+bool tlsProxyConfigured() {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const QByteArray value = qgetenv(name).trimmed().toLower();
+        if (value.startsWith("https://"))
+            return true;
+    }
+    return false;
+}
+
 // The items of a header that may be a comma-separated list, trimmed.
 QList<QByteArray> listItems(const QByteArray& value) {
     QList<QByteArray> items;
@@ -356,9 +367,12 @@ bool Request::State::setOptions(const QByteArray& verb) {
     set(CURLOPT_HEADERDATA, static_cast<void*>(this));
     set(CURLOPT_WRITEFUNCTION, &State::onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-    // Where the TLS library cannot take the callback, libcurl's own name check remains.
-    (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
-    (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+    // Where the TLS library cannot take the callback, libcurl's own name check remains. The
+    // callback would see a TLS proxy's connection too, so with one it is left out.
+    if (!tlsProxyConfigured()) {
+        (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
+        (void)curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+    }
     const QByteArray ca = session.options().caFile.toLocal8Bit();
     if (!ca.isEmpty()) {
         // libcurl copies the strings it is given.
