@@ -350,9 +350,11 @@ void addUnsignedOctetString(PKCS7_SIGNER_INFO* signer, const char* oid) {
     ASN1_OBJECT_free(type);
 }
 
-// The RFC 3161 token of the signer with an attribute certificate made for `holder` added to its
-// certificate set (which its signature does not cover).
-bool addAttributeCertificateToToken(PKCS7_SIGNER_INFO* signer, const X509* holder, EVP_PKEY* key) {
+// The RFC 3161 token of the signer with attribute certificates added to its certificate set
+// (which its signature does not cover): one made here for `holder`, and `copied`, one that a
+// time-stamping service sent in a real token.
+bool addAttributeCertificateToToken(PKCS7_SIGNER_INFO* signer, const X509* holder, EVP_PKEY* key,
+                                    const QByteArray& copied) {
     ASN1_OBJECT* type = OBJ_txt2obj("1.3.6.1.4.1.311.3.3.1", 1);
     const int index = X509at_get_attr_by_OBJ(signer->unauth_attr, type, -1);
     ASN1_OBJECT_free(type);
@@ -365,7 +367,9 @@ bool addAttributeCertificateToToken(PKCS7_SIGNER_INFO* signer, const X509* holde
                            value->value.sequence->length);
     const QByteArray certificate = attributeCertificate(holder, key);
     const QByteArray changed =
-        certificate.isEmpty() ? QByteArray() : withCertificateChoice(token, certificate);
+        certificate.isEmpty() || copied.isEmpty()
+            ? QByteArray()
+            : withCertificateChoice(withCertificateChoice(token, certificate), copied);
     return !changed.isEmpty() &&
            ASN1_STRING_set(value->value.sequence, changed.constData(), int(changed.size())) == 1;
 }
@@ -375,6 +379,7 @@ struct EditKeys {
     EVP_PKEY* signer = nullptr;
     X509* tsa = nullptr;
     EVP_PKEY* tsaKey = nullptr;
+    QByteArray copiedAttributeCertificate;
 };
 
 // Changes the signer's attributes or the signed content as `edit` says; false on failure.
@@ -424,7 +429,8 @@ bool applyEdit(PKCS7* signature, PKCS7_SIGNER_INFO* signer, const EVP_MD*& md,
         addUnsignedOctetString(signer, "1.3.6.1.4.1.311.3.3.1");
         return true;
     case Edit::AttributeCertificateInToken:
-        return addAttributeCertificateToToken(signer, keys.tsa, keys.tsaKey);
+        return addAttributeCertificateToToken(signer, keys.tsa, keys.tsaKey,
+                                              keys.copiedAttributeCertificate);
     case Edit::None:
     case Edit::TwoSigners:
         return true;
@@ -525,7 +531,8 @@ bool SignatureFixtures::reuse(const QString& root) {
     const QString source = QStringLiteral(NVR_SIGNATURE_FIXTURE_DIR);
     for (const QString& input :
          {QCoreApplication::applicationFilePath(), path(source, QStringLiteral("installer.s")),
-          path(source, QStringLiteral("test-ca.cnf"))}) {
+          path(source, QStringLiteral("test-ca.cnf")),
+          path(source, QStringLiteral("tsa-attribute-certificate.der"))}) {
         if (QFileInfo(input).lastModified().toSecsSinceEpoch() > madeAt)
             return false;
     }
@@ -834,6 +841,11 @@ bool SignatureFixtures::build() {
     const std::unique_ptr<X509, Freer<X509, X509_free>> tsaCertificate(
         readCertificate(certificate(QStringLiteral("tsa"))));
     const QByteArray expiredTimestamp = readAll(file(QStringLiteral("expired-timestamp")));
+    // Taken from a token of Microsoft's time-stamping service (in the certificate table of
+    // Debian's signed shim), as its [1] element.
+    const QByteArray copiedAttributeCertificate =
+        readAll(path(QStringLiteral(NVR_SIGNATURE_FIXTURE_DIR),
+                     QStringLiteral("tsa-attribute-certificate.der")));
     const struct {
         const char* name;
         AttributeEdit edit;
@@ -855,7 +867,7 @@ bool SignatureFixtures::build() {
     };
     for (const auto& e : edited) {
         const EditKeys keys{e.fromExpired ? expiredKey.get() : signerKey.get(),
-                            tsaCertificate.get(), tsaKey.get()};
+                            tsaCertificate.get(), tsaKey.get(), copiedAttributeCertificate};
         const QByteArray program =
             withEditedAttributes(e.fromExpired ? expiredTimestamp : valid, e.edit, keys);
         if (program.isEmpty() || !writeAll(file(QString::fromLatin1(e.name)), program)) {
