@@ -563,11 +563,16 @@ QString SignatureFixtures::osslsigncode() {
 }
 
 bool SignatureFixtures::osslsigncodeVerifies(const QString& path, QString* log) const {
+    return osslsigncodeVerifies(path, caFile(), log);
+}
+
+bool SignatureFixtures::osslsigncodeVerifies(const QString& path, const QString& caFile,
+                                             QString* log) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(osslsigncode(),
-                  {QStringLiteral("verify"), QStringLiteral("-CAfile"), caFile(),
-                   QStringLiteral("-TSA-CAfile"), caFile(), QStringLiteral("-in"), path});
+                  {QStringLiteral("verify"), QStringLiteral("-CAfile"), caFile,
+                   QStringLiteral("-TSA-CAfile"), caFile, QStringLiteral("-in"), path});
     const bool finished = process.waitForFinished(60000);
     if (log)
         *log = QString::fromUtf8(process.readAll());

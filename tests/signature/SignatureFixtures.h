@@ -30,6 +30,9 @@ public:
     // signature and its timestamp; `log` gets its output.
     bool osslsigncodeVerifies(const QString& path, QString* log = nullptr) const;
 
+    // The same with `caFile` as the only trust anchor.
+    static bool osslsigncodeVerifies(const QString& path, const QString& caFile, QString* log);
+
     // The osslsigncode to use: $NVR_OSSLSIGNCODE or the one on the PATH.
     static QString osslsigncode();
 
