@@ -38,7 +38,8 @@ QString signedEfiFolder(QString& why) {
         return dir;
     QProcess fetch;
     fetch.setProcessChannelMode(QProcess::MergedChannels);
-    fetch.start(QStringLiteral("bash"), {QStringLiteral(NVR_SOURCE_DIR "/scripts/fetch-signed-efi"), dir});
+    fetch.start(QStringLiteral("bash"),
+                {QStringLiteral(NVR_SOURCE_DIR "/scripts/fetch-signed-efi"), dir});
     const bool done = fetch.waitForFinished(360000);
     if (done && fetch.exitStatus() == QProcess::NormalExit && fetch.exitCode() == 0 &&
         QFile::exists(dir + QStringLiteral("/complete")))
@@ -51,7 +52,8 @@ QString signedEfiFolder(QString& why) {
 
 // The self-signed certificate named `commonName` among the DER certificates inside `image`.
 QByteArray embeddedCertificatePem(const QByteArray& image, const QByteArray& commonName) {
-    for (qsizetype at = image.indexOf("\x30\x82"); at >= 0; at = image.indexOf("\x30\x82", at + 1)) {
+    for (qsizetype at = image.indexOf("\x30\x82"); at >= 0;
+         at = image.indexOf("\x30\x82", at + 1)) {
         const auto* p = reinterpret_cast<const unsigned char*>(image.constData() + at);
         std::unique_ptr<X509, decltype(&X509_free)> certificate(
             d2i_X509(nullptr, &p, long(image.size() - at)), X509_free);
@@ -93,7 +95,8 @@ TEST(RealSignedFiles, VerdictsMatchOsslsigncode) {
     ASSERT_TRUE(fixtures.ok()) << fixtures.error().toStdString();
 
     const QString shim = dir + QStringLiteral("/root/usr/lib/shim/shimx64.efi.signed");
-    const QString grub = dir + QStringLiteral("/root/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed");
+    const QString grub =
+        dir + QStringLiteral("/root/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed");
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString debianCa = work.filePath(QStringLiteral("debian-secure-boot-ca.pem"));

@@ -795,6 +795,8 @@ bool SignatureFixtures::build() {
         !sign(QStringLiteral("sha1-rsa1024"), in, QStringLiteral("oldsigner")) ||
         !sign(QStringLiteral("expired-weak-timestamp"), in, QStringLiteral("expired"),
               {ts, tsa.url(rfc3161, QStringLiteral("weak"), weekAgo)}) ||
+        !sign(QStringLiteral("expired-weak-legacy-timestamp"), in, QStringLiteral("expired"),
+              {t, tsa.url(legacy, QStringLiteral("weak"), weekAgo)}) ||
         !sign(QStringLiteral("lifetime-timestamp"), in, QStringLiteral("lifetime"),
               {ts, tsa.url(rfc3161, good, weekAgo)}) ||
         !run(osslsigncode(), {QStringLiteral("add"), QStringLiteral("-addUnauthenticatedBlob"),
@@ -880,9 +882,9 @@ bool SignatureFixtures::build() {
             return false;
         }
     }
-    if (tsa.requestCount() != 8) {
+    if (tsa.requestCount() != 9) {
         m_error =
-            QStringLiteral("the timestamp server saw %1 requests, not 8").arg(tsa.requestCount());
+            QStringLiteral("the timestamp server saw %1 requests, not 9").arg(tsa.requestCount());
         return false;
     }
     return true;

@@ -73,8 +73,12 @@ struct ProgramCase {
 // - it accepts bytes stuffed into the certificate table after the signature, an unsigned
 //   attribute that carries a blob, a certificate table that the headers or a section's data
 //   claim, usages along the chain or of the signer's key that exclude code signing, and
-//   authenticated attributes that lack a content type, name another one, state the message
-//   digest twice or use another digest than the program's; we refuse them all;
+//   authenticated attributes that lack a content type, name another one or name it twice, state
+//   the message digest twice or use another digest than the program's; we refuse them all;
+// - it accepts bytes of no structure in the nested-signature and timestamp slots, a signer with
+//   a 512-bit RSA key or a certificate signed with MD5, a timestamp whose TSA certificate is
+//   signed with MD5, and an expired lifetime-signing certificate through its timestamp; we
+//   refuse them;
 // - it refuses a signer whose extended key usage is "any", which we accept like a certificate
 //   that names no usage.
 TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
@@ -127,6 +131,7 @@ TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
         {"weak-key", false, "key of only 512 bits", true},
         {"md5-certificate", false, "broken MD5 digest", true},
         {"expired-weak-timestamp", false, "broken MD5 digest", true},
+        {"expired-weak-legacy-timestamp", false, "broken MD5 digest", true},
         {"sha1-rsa1024", true, "the signature verifies", true},
         // A lifetime-signing certificate ends with its validity, timestamp or not.
         {"lifetime-timestamp", false, "lifetime-signing certificate", true},
@@ -183,6 +188,8 @@ TEST_F(SignedPrograms, TimeOfTheCheck) {
         {"valid-legacy-timestamp", made + 60 * day, true, "timestamped"},
         {"valid-timestamp", made - day, false, "timestamp lies in the future"},
         {"valid-legacy-timestamp", made - day, false, "timestamp lies in the future"},
+        // A lifetime-signing certificate verifies while it is valid.
+        {"lifetime-timestamp", made - 6 * day, true, "the signature verifies"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
