@@ -405,8 +405,8 @@ SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) cons
     const SignatureTimestamp timestamp =
         checkSignatureTimestamp(signature.get(), signerInfo, store.get(), now);
     takeOpenSslError();
-    // Without a timestamp that verifies, the signer's certificate must be valid now; so it must
-    // be for lifetime signing, whatever the timestamp says.
+    // Without a timestamp that verifies, the signer's certificate must be valid now; so must a
+    // certificate for lifetime signing, whatever its timestamp says.
     const bool lifetime = isLifetimeSigner(signer);
     const qint64 signingTime = timestamp.verified && !lifetime ? timestamp.time : now;
 
