@@ -50,14 +50,14 @@ QString signedEfiFolder(QString& why) {
     return {};
 }
 
-// The self-signed certificate named `commonName` among the DER certificates inside `image`.
+// The certificate whose subject is named `commonName` among the DER certificates inside `image`.
 QByteArray embeddedCertificatePem(const QByteArray& image, const QByteArray& commonName) {
     for (qsizetype at = image.indexOf("\x30\x82"); at >= 0;
          at = image.indexOf("\x30\x82", at + 1)) {
         const auto* p = reinterpret_cast<const unsigned char*>(image.constData() + at);
         std::unique_ptr<X509, decltype(&X509_free)> certificate(
             d2i_X509(nullptr, &p, long(image.size() - at)), X509_free);
-        if (!certificate || X509_check_issued(certificate.get(), certificate.get()) != X509_V_OK)
+        if (!certificate)
             continue;
         char name[256];
         X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.get()), NID_commonName, name,
@@ -104,9 +104,15 @@ TEST(RealSignedFiles, VerdictsMatchOsslsigncode) {
     ASSERT_FALSE(debianCaPem.isEmpty()) << "no Debian Secure Boot CA in " << shim.toStdString();
     ASSERT_TRUE(writeFile(debianCa, debianCaPem));
     // shim carries two Microsoft signatures, each as its own certificate table entry; the first
-    // alone is a file with one signature and a real Microsoft timestamp token.
+    // alone is a file with one signature and a real Microsoft timestamp token. Its chain carries
+    // Microsoft's UEFI CA, an intermediate: not an anchor.
     const QString shimFirst = work.filePath(QStringLiteral("shim-first-signature.efi"));
     ASSERT_TRUE(writeFile(shimFirst, withFirstEntryOnly(readFile(shim))));
+    const QString microsoftCa = work.filePath(QStringLiteral("microsoft-uefi-ca.pem"));
+    const QByteArray microsoftCaPem =
+        embeddedCertificatePem(readFile(shim), "Microsoft Corporation UEFI CA 2011");
+    ASSERT_FALSE(microsoftCaPem.isEmpty()) << "no Microsoft UEFI CA in " << shim.toStdString();
+    ASSERT_TRUE(writeFile(microsoftCa, microsoftCaPem));
 
     const struct {
         const char* what;
@@ -124,6 +130,8 @@ TEST(RealSignedFiles, VerdictsMatchOsslsigncode) {
         // carries an attribute certificate, is read and checked, not called malformed.
         {"shim's first signature", shimFirst, debianCa, false,
          "timestamp does not verify: the TSA's certificate is not trusted", false},
+        {"shim's first signature, Microsoft's intermediate as anchor", shimFirst, microsoftCa,
+         false, "unable to get issuer certificate", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
