@@ -44,7 +44,7 @@ QString signedEfiFolder(QString& why) {
     if (done && fetch.exitStatus() == QProcess::NormalExit && fetch.exitCode() == 0 &&
         QFile::exists(dir + QStringLiteral("/complete")))
         return dir;
-    why = QStringLiteral("Debian's signed EFI images cannot be downloaded "
+    why = QStringLiteral("Debian's signed EFI images cannot be fetched "
                          "(scripts/fetch-signed-efi): %1")
               .arg(QString::fromUtf8(fetch.readAll()).trimmed());
     return {};
