@@ -86,6 +86,39 @@ QByteArray withFirstEntryOnly(QByteArray image) {
     return image;
 }
 
+// The certificate named `commonName` that `image` carries, written as PEM to `path`.
+void writeEmbeddedCertificate(const QString& image, const QByteArray& commonName,
+                              const QString& path) {
+    const QByteArray pem = embeddedCertificatePem(readFile(image), commonName);
+    ASSERT_FALSE(pem.isEmpty()) << "no " << commonName.constData() << " in " << image.toStdString();
+    ASSERT_TRUE(writeFile(path, pem));
+}
+
+struct RealFileCase {
+    const char* what;
+    QString path;
+    QString anchor;
+    bool verified;
+    const char* reason; // a part of the reason
+    bool osslsigncodeVerifies;
+};
+
+// Our verdict with the case's anchor alone, and osslsigncode's with the same anchor.
+void expectVerdicts(const RealFileCase& c) {
+    SCOPED_TRACE(c.what);
+    SignatureVerifierOptions options;
+    options.useSystemStore = false;
+    options.extraAnchorPemFiles = {c.anchor};
+    AuthenticodeVerifier verifier(options);
+    const SignatureVerdict verdict = verifier.verify(c.path);
+    EXPECT_EQ(verdict.verified, c.verified) << verdict.reason.toStdString();
+    EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason))) << verdict.reason.toStdString();
+    QString log;
+    EXPECT_EQ(SignatureFixtures::osslsigncodeVerifies(c.path, c.anchor, &log),
+              c.osslsigncodeVerifies)
+        << log.toStdString();
+}
+
 TEST(RealSignedFiles, VerdictsMatchOsslsigncode) {
     QString why;
     const QString dir = signedEfiFolder(why);
@@ -100,28 +133,17 @@ TEST(RealSignedFiles, VerdictsMatchOsslsigncode) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString debianCa = work.filePath(QStringLiteral("debian-secure-boot-ca.pem"));
-    const QByteArray debianCaPem = embeddedCertificatePem(readFile(shim), "Debian Secure Boot CA");
-    ASSERT_FALSE(debianCaPem.isEmpty()) << "no Debian Secure Boot CA in " << shim.toStdString();
-    ASSERT_TRUE(writeFile(debianCa, debianCaPem));
+    ASSERT_NO_FATAL_FAILURE(writeEmbeddedCertificate(shim, "Debian Secure Boot CA", debianCa));
     // shim carries two Microsoft signatures, each as its own certificate table entry; the first
     // alone is a file with one signature and a real Microsoft timestamp token. Its chain carries
     // Microsoft's UEFI CA, an intermediate: not an anchor.
     const QString shimFirst = work.filePath(QStringLiteral("shim-first-signature.efi"));
     ASSERT_TRUE(writeFile(shimFirst, withFirstEntryOnly(readFile(shim))));
     const QString microsoftCa = work.filePath(QStringLiteral("microsoft-uefi-ca.pem"));
-    const QByteArray microsoftCaPem =
-        embeddedCertificatePem(readFile(shim), "Microsoft Corporation UEFI CA 2011");
-    ASSERT_FALSE(microsoftCaPem.isEmpty()) << "no Microsoft UEFI CA in " << shim.toStdString();
-    ASSERT_TRUE(writeFile(microsoftCa, microsoftCaPem));
+    ASSERT_NO_FATAL_FAILURE(
+        writeEmbeddedCertificate(shim, "Microsoft Corporation UEFI CA 2011", microsoftCa));
 
-    const struct {
-        const char* what;
-        QString path;
-        QString anchor;
-        bool verified;
-        const char* reason;
-        bool osslsigncodeVerifies;
-    } cases[] = {
+    const RealFileCase cases[] = {
         {"GRUB, Debian's anchor", grub, debianCa, true, "the signature verifies", true},
         {"GRUB, another anchor", grub, fixtures.caFile(), false, "not trusted", false},
         {"shim, two signature entries", shim, debianCa, false, "more than one signature entry",
@@ -133,21 +155,8 @@ TEST(RealSignedFiles, VerdictsMatchOsslsigncode) {
         {"shim's first signature, Microsoft's intermediate as anchor", shimFirst, microsoftCa,
          false, "unable to get issuer certificate", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SignatureVerifierOptions options;
-        options.useSystemStore = false;
-        options.extraAnchorPemFiles = {c.anchor};
-        AuthenticodeVerifier verifier(options);
-        const SignatureVerdict verdict = verifier.verify(c.path);
-        EXPECT_EQ(verdict.verified, c.verified) << verdict.reason.toStdString();
-        EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason)))
-            << verdict.reason.toStdString();
-        QString log;
-        EXPECT_EQ(SignatureFixtures::osslsigncodeVerifies(c.path, c.anchor, &log),
-                  c.osslsigncodeVerifies)
-            << log.toStdString();
-    }
+    for (const RealFileCase& c : cases)
+        expectVerdicts(c);
 }
 
 } // namespace
