@@ -73,10 +73,11 @@ bool isSelfIssuedAnchor(const STACK_OF(X509) * chain, int index) {
 
 QString weakCertificateProblem(const STACK_OF(X509) * chain) {
     for (int i = 0; i < sk_X509_num(chain); ++i) {
-        const X509* certificate = sk_X509_value(chain, i);
+        X509* certificate = sk_X509_value(chain, i);
+        // The digest the signature uses, RSA-PSS parameters included.
         int digest = NID_undef;
         if (!isSelfIssuedAnchor(chain, i) &&
-            OBJ_find_sigid_algs(X509_get_signature_nid(certificate), &digest, nullptr) == 1 &&
+            X509_get_signature_info(certificate, &digest, nullptr, nullptr, nullptr) == 1 &&
             (digest == NID_md5 || digest == NID_md4 || digest == NID_md2))
             return QStringLiteral("a certificate is signed with the broken %1 digest: %2")
                 .arg(QString::fromLatin1(OBJ_nid2sn(digest)), certificateName(certificate));
