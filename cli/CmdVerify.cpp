@@ -27,6 +27,13 @@ int cmdVerify(const QStringList& args) {
     if (parsed.has(QStringLiteral("--publisher")))
         options.expectedPublisher = parsed.value(QStringLiteral("--publisher"));
 
+    // An anchor file that cannot be read is the caller's local file, not the program's fault.
+    const QString anchors = AuthenticodeVerifier::anchorProblem(options);
+    if (!anchors.isEmpty()) {
+        printError(QStringLiteral("nvrdl verify: %1").arg(anchors));
+        return kExitLocalFile;
+    }
+
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         printError(QStringLiteral("nvrdl verify: cannot read %1").arg(path));

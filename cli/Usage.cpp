@@ -48,7 +48,11 @@ Program makeNvrdl() {
          "verify [--ca=PEM]... [--publisher=NAME] FILE",
          "Check FILE's Authenticode signature as the window does before it opens an installer, "
          "and print the verdict, the reason and the signer on standard output.",
-         {{"--ca", "PEM", "a PEM file of further trust anchors; may be given more than once"},
+         {{"--ca", "PEM",
+           "a PEM file of further trust anchors; may be given more than once. An anchor must "
+           "be a self-signed (root) certificate: an intermediate CA given here does not make "
+           "what it issued trusted. A file that cannot be read or holds no certificate ends "
+           "with status 3"},
           {"--publisher", "NAME",
            "the publisher to expect instead of the build's: the signer's subject O or CN, or "
            "sha256:HEX of the signer's or an issuing CA's certificate; an empty NAME accepts any "
@@ -65,8 +69,8 @@ Program makeNvrdl() {
             "verifies"},
         {1, "any other failure, for example a missing or invalid configuration document"},
         {2, "bad usage: an unknown option, a missing or malformed value"},
-        {3, "local file error (get): FILE cannot be created, opened or written (disk full), or "
-            "another download holds it"},
+        {3, "local file error: FILE cannot be created, opened or written (disk full), or "
+            "another download holds it (get); FILE or a --ca file cannot be read (verify)"},
         {4, "network failure (get): the name does not resolve, the connection cannot be made, "
             "is reset or times out"},
         {5, "verification failure: the signature does not verify (verify), or the server's TLS "

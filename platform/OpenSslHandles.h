@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 #include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/ts.h>
@@ -34,6 +36,14 @@ using MdCtxPtr = OpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
 using TsVerifyCtxPtr = OpenSslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using TstInfoPtr = OpenSslPtr<TS_TST_INFO, TS_TST_INFO_free>;
 using AsnObjectPtr = OpenSslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
+using CmsPtr = OpenSslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
+using EssSigningCertPtr = OpenSslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
+using EssSigningCertV2Ptr = OpenSslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+// A stack that owns its certificates.
+inline void freeOwningStack(STACK_OF(X509) * stack) {
+    sk_X509_pop_free(stack, X509_free);
+}
+using OwnedStackPtr = OpenSslPtr<STACK_OF(X509), freeOwningStack>;
 
 // The most recent error in OpenSSL's error queue as text (with its detail, such as a certificate
 // verification error), and an empty queue afterwards.

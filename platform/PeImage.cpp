@@ -214,6 +214,12 @@ bool PeImage::parseCertificateTable() {
     bool zeros = true;
     for (qint64 i = signatureEnd; i < tableSize; ++i)
         zeros = zeros && table[i] == 0;
+    // A further WIN_CERTIFICATE after the first entry's aligned end: a second signature entry,
+    // which the check would not look at.
+    const qint64 entryEnd =
+        (length + kCertificateAlignment - 1) / kCertificateAlignment * kCertificateAlignment;
+    if (entryEnd + kWinCertificateHeader <= tableSize && read32(table, entryEnd) != 0)
+        return fail(QStringLiteral("the certificate table holds more than one signature entry"));
     if (trailing >= kCertificateAlignment || !zeros)
         return fail(QStringLiteral("extra data after the signature in the certificate table"));
 

@@ -17,6 +17,7 @@ FileIdentity identityOf(const struct stat& st) {
     identity.inode = quint64(st.st_ino);
     identity.size = qint64(st.st_size);
     identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return identity;
 }
 

@@ -4,13 +4,16 @@
 #include <QtGlobal>
 
 // What tells one file from another on this system: device and inode, and what changes when its
-// contents do (size and modification time). Equal identities mean the path still names the same,
-// unchanged file.
+// contents do (size, modification time and inode change time). Equal identities mean the path
+// still names the same, unchanged file. The modification time alone would not do: whoever writes
+// the file can put it back to the nanosecond, while the change time is set by the system on every
+// write (and on putting a time back) and cannot be set by the writer.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
+    qint64 changedNs = 0;  // inode change time, nanoseconds since the epoch
 
     bool isValid() const { return size >= 0; }
     bool operator==(const FileIdentity&) const = default;

@@ -18,3 +18,9 @@ struct SignatureTimestamp {
 // A time later than `now` is not accepted.
 SignatureTimestamp checkSignatureTimestamp(PKCS7* signature, PKCS7_SIGNER_INFO* signer,
                                            X509_STORE* store, qint64 now);
+
+// Whether the DER `value` of an unsigned attribute decodes, whole, as what the attribute's type
+// says it holds: an RFC 3161 timestamp token (a CMS SignedData over a TSTInfo), or a PKCS #9
+// countersignature (a SignerInfo). Nothing is verified here.
+bool isTimestampToken(const ASN1_STRING* value);
+bool isCountersignature(const ASN1_STRING* value);

@@ -20,6 +20,8 @@ namespace {
 // Content type of an Authenticode signature, and the kind of file it signs.
 constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* kSpcPeImageDataOid = "1.3.6.1.4.1.311.2.1.15";
+// Extended key usage of a certificate whose signatures end with it.
+constexpr const char* kLifetimeSigningOid = "1.3.6.1.4.1.311.10.3.13";
 
 SignatureVerdict notVerified(const QString& reason, const QString& subject = {}) {
     return {false, reason, subject, {}};
@@ -131,25 +133,64 @@ QString signedAttributeProblem(const PKCS7_SIGNER_INFO* signer, const EVP_MD* co
     return {};
 }
 
-// Unsigned attributes lie outside the signature: only those that belong there are accepted, so
-// that a signed program cannot carry unchecked data along.
+bool isNestedSignature(const ASN1_STRING* value) {
+    const unsigned char* p = value->data;
+    Pkcs7Ptr nested(d2i_PKCS7(nullptr, &p, value->length));
+    takeOpenSslError();
+    return nested && p == value->data + value->length && PKCS7_type_is_signed(nested.get()) &&
+           nested->d.sign;
+}
+
+// Unsigned attributes lie outside the signature: only those that belong there are accepted, and
+// only when each of their values is what the type says, so that a signed program cannot carry
+// unchecked data along.
 QString unsignedAttributeProblem(const PKCS7_SIGNER_INFO* signer) {
-    static const QLatin1String allowed[] = {
-        QLatin1String("1.3.6.1.4.1.311.3.3.1"),      // RFC 3161 timestamp, as Authenticode has it
-        QLatin1String("1.2.840.113549.1.9.16.2.14"), // RFC 3161 timestamp token (CMS)
-        QLatin1String("1.2.840.113549.1.9.6"),       // PKCS #9 countersignature
-        QLatin1String("1.3.6.1.4.1.311.2.4.1"),      // nested signature
+    static const struct {
+        QLatin1String type;
+        bool (*holds)(const ASN1_STRING*);
+    } allowed[] = {
+        // RFC 3161 timestamp, as Authenticode has it, and as CMS has it
+        {QLatin1String("1.3.6.1.4.1.311.3.3.1"), isTimestampToken},
+        {QLatin1String("1.2.840.113549.1.9.16.2.14"), isTimestampToken},
+        {QLatin1String("1.2.840.113549.1.9.6"), isCountersignature}, // PKCS #9 countersignature
+        {QLatin1String("1.3.6.1.4.1.311.2.4.1"), isNestedSignature},
     };
     const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
     for (int i = 0; i < X509at_get_attr_count(attributes); ++i) {
-        const QString type =
-            objectIdText(X509_ATTRIBUTE_get0_object(X509at_get_attr(attributes, i)));
-        if (std::find(std::begin(allowed), std::end(allowed), type) == std::end(allowed))
+        X509_ATTRIBUTE* attribute = X509at_get_attr(attributes, i);
+        const QString type = objectIdText(X509_ATTRIBUTE_get0_object(attribute));
+        const auto* kind = std::find_if(std::begin(allowed), std::end(allowed),
+                                        [&](const auto& a) { return a.type == type; });
+        if (kind == std::end(allowed))
             return QStringLiteral("the signature carries an unsigned attribute that does not "
                                   "belong there (%1)")
                 .arg(type);
+        const int count = X509_ATTRIBUTE_count(attribute);
+        bool holds = count > 0;
+        for (int v = 0; holds && v < count; ++v) {
+            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
+            holds = value && value->type == V_ASN1_SEQUENCE && kind->holds(value->value.sequence);
+        }
+        if (!holds)
+            return QStringLiteral("the signature carries an unsigned attribute that is not what "
+                                  "its type says (%1)")
+                .arg(type);
     }
     return {};
+}
+
+// A signer whose certificate is for lifetime signing is trusted only while the certificate is
+// valid: a timestamp does not extend it.
+bool isLifetimeSigner(const X509* signer) {
+    auto* usages = static_cast<EXTENDED_KEY_USAGE*>(
+        X509_get_ext_d2i(signer, NID_ext_key_usage, nullptr, nullptr));
+    bool lifetime = false;
+    for (int i = 0; i < sk_ASN1_OBJECT_num(usages); ++i)
+        lifetime = lifetime || objectIdText(sk_ASN1_OBJECT_value(usages, i)) ==
+                                   QLatin1String(kLifetimeSigningOid);
+    sk_ASN1_OBJECT_pop_free(usages, ASN1_OBJECT_free);
+    takeOpenSslError();
+    return lifetime;
 }
 
 QString subjectText(const X509* certificate) {
@@ -260,6 +301,12 @@ SignatureVerifierOptions AuthenticodeVerifier::buildDefaults() {
     return options;
 }
 
+QString AuthenticodeVerifier::anchorProblem(const SignatureVerifierOptions& options) {
+    QString error;
+    const StorePtr store = loadTrustStore(options, error);
+    return store ? QString() : error;
+}
+
 namespace {
 
 class FileSource final : public PeSource {
@@ -358,8 +405,10 @@ SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) cons
     const SignatureTimestamp timestamp =
         checkSignatureTimestamp(signature.get(), signerInfo, store.get(), now);
     takeOpenSslError();
-    // Without a timestamp that verifies, the signer's certificate must be valid now.
-    const qint64 signingTime = timestamp.verified ? timestamp.time : now;
+    // Without a timestamp that verifies, the signer's certificate must be valid now; so must a
+    // certificate for lifetime signing, whatever its timestamp says.
+    const bool lifetime = isLifetimeSigner(signer);
+    const qint64 signingTime = timestamp.verified && !lifetime ? timestamp.time : now;
 
     StoreCtxPtr chainCtx(X509_STORE_CTX_new());
     if (!chainCtx ||
@@ -372,9 +421,16 @@ SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) cons
                                  X509_STORE_CTX_get_error(chainCtx.get()))));
         if (timestamp.present && !timestamp.verified)
             reason += QStringLiteral(" (%1)").arg(timestamp.problem);
+        else if (timestamp.verified && lifetime)
+            reason += QStringLiteral(" (a lifetime-signing certificate: its timestamp does not "
+                                     "extend it)");
         takeOpenSslError();
         return notVerified(reason, subject);
     }
+    const QString weak = weakCertificateProblem(X509_STORE_CTX_get0_chain(chainCtx.get()));
+    if (!weak.isEmpty())
+        return notVerified(QStringLiteral("the signer's certificate is not trusted: %1").arg(weak),
+                           subject);
     // Every certificate of the path that names its uses must allow code signing; one that
     // names none may sign. A signer that names its key's uses must allow signatures.
     const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(chainCtx.get());
@@ -400,7 +456,7 @@ SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) cons
                            subject);
 
     QString reason = QStringLiteral("the signature verifies");
-    if (timestamp.verified)
+    if (timestamp.verified && !lifetime)
         reason += QStringLiteral(" (timestamped %1)").arg(utcText(timestamp.time));
     return {true, reason, subject, {}};
 }

@@ -49,6 +49,9 @@ public:
     SignatureVerdict verifyImage(QByteArrayView file) const;
     // Options as the build configures them (compiled-in anchors, expected publisher).
     static SignatureVerifierOptions buildDefaults();
+    // Why the trust anchors of `options` cannot be loaded (a PEM file that cannot be read or
+    // holds no certificate); empty when they can.
+    static QString anchorProblem(const SignatureVerifierOptions& options);
 
 private:
     SignatureVerdict verifySource(const PeSource& source) const;

@@ -52,3 +52,42 @@ bool verifySignerInfo(const PKCS7_SIGNER_INFO* signer, X509* certificate, QByteA
         problem = QStringLiteral("bad signature");
     return ok;
 }
+
+namespace {
+
+constexpr int kMinimumRsaDsaBits = 1024;
+
+QString certificateName(const X509* certificate) {
+    char buffer[256];
+    X509_NAME_oneline(X509_get_subject_name(certificate), buffer, int(sizeof buffer));
+    return QString::fromUtf8(buffer);
+}
+
+bool isSelfIssuedAnchor(const STACK_OF(X509) * chain, int index) {
+    X509* certificate = sk_X509_value(chain, index);
+    return index == sk_X509_num(chain) - 1 &&
+           X509_check_issued(certificate, certificate) == X509_V_OK;
+}
+
+} // namespace
+
+QString weakCertificateProblem(const STACK_OF(X509) * chain) {
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        X509* certificate = sk_X509_value(chain, i);
+        // The digest the signature uses, RSA-PSS parameters included.
+        int digest = NID_undef;
+        if (!isSelfIssuedAnchor(chain, i) &&
+            X509_get_signature_info(certificate, &digest, nullptr, nullptr, nullptr) == 1 &&
+            (digest == NID_md5 || digest == NID_md4 || digest == NID_md2))
+            return QStringLiteral("a certificate is signed with the broken %1 digest: %2")
+                .arg(QString::fromLatin1(OBJ_nid2sn(digest)), certificateName(certificate));
+        EVP_PKEY* key = X509_get0_pubkey(certificate);
+        const int type = key ? EVP_PKEY_get_base_id(key) : NID_undef;
+        if ((type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS || type == EVP_PKEY_DSA) &&
+            EVP_PKEY_get_bits(key) < kMinimumRsaDsaBits)
+            return QStringLiteral("a certificate has a key of only %1 bits: %2")
+                .arg(EVP_PKEY_get_bits(key))
+                .arg(certificateName(certificate));
+    }
+    return {};
+}

@@ -5,10 +5,13 @@
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +109,23 @@ void appendBytes(const QString& path) {
     file.write("PAYLOAD");
 }
 
+// The same bytes written again and the modification time put back to the nanosecond: only the
+// change time tells. It follows a clock that may tick only every few milliseconds, so the write
+// waits for it to move on.
+void rewriteWithItsTimePutBack(const QString& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QThread::msleep(20);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 struct Change {
     const char* name;
     void (*apply)(const QString& path);
@@ -119,6 +139,7 @@ const Change kChanges[] = {
     {"AnotherFileRenamedOverIt", renameAnotherFileOverIt},
     {"ALinkToACopyOfItInItsPlace", putALinkToACopyOfItInItsPlace},
     {"BytesAppended", appendBytes},
+    {"RewrittenWithItsTimePutBack", rewriteWithItsTimePutBack},
 };
 
 std::string changeName(const ::testing::TestParamInfo<Change>& info) {

@@ -87,6 +87,19 @@ std::string manyReferencesToALargeEntity() {
                                                        std::string(4000, 'e') + "\">]>\n");
 }
 
+// The same large entity reached through another, short one: what a reference costs is what it
+// expands into, nested references included, not the text of its declaration.
+std::string nestedReferencesToALargeEntity() {
+    std::string refs;
+    for (int i = 0; i < 300; ++i)
+        refs += "&f;";
+    std::string doc = example();
+    doc.insert(doc.find("<ServiceInfo>"), "<Padding>" + refs + "</Padding>");
+    return doc.insert(doc.find("<NVRDownloader>"), "<!DOCTYPE NVRDownloader [<!ENTITY e \"" +
+                                                       std::string(4000, 'e') +
+                                                       "\"><!ENTITY f \"&e;\">]>\n");
+}
+
 const BadCase kBadCases[] = {
     {"UnclosedRoot",
      [] {
@@ -120,6 +133,8 @@ const BadCase kBadCases[] = {
     {"EntityExpansionBomb", billionLaughs, Send::Whole, false, kParseFailed, ""},
     {"ManyReferencesToALargeEntity", manyReferencesToALargeEntity, Send::Whole, false, kParseFailed,
      ""},
+    {"NestedReferencesToALargeEntity", nestedReferencesToALargeEntity, Send::Whole, false,
+     kParseFailed, ""},
     {"DeepNestingInReturnCode", [] { return example(nested(kDepth, true)); }, Send::Whole, false,
      kParseFailed, ""},
     {"DeepNestingNeverClosed", [] { return "<NVRDownloader>" + nested(kDepth, false); },

@@ -306,6 +306,12 @@ const std::vector<FetchCase> kCases = {
               u"</FileURL></Service></ServiceInfo></NVRDownloader>",
               false)),
      false, kParseFailed, Stored::Unchecked, kNothing},
+    {"UnpairedLowSurrogateInUtf16",
+     ok(utf16(u"<NVRDownloader><ActionInfo><ReturnCode>10000</ReturnCode></ActionInfo>"
+              u"<ServiceInfo><Service><ID>17</ID><FileURL>http://dl.example.test/\xDC00"
+              u"</FileURL></Service></ServiceInfo></NVRDownloader>",
+              false)),
+     false, kParseFailed, Stored::Unchecked, kNothing},
     {"InternalEntityExpanded",
      ok(withDoctype(kInternalEntityDoctype,
                     document("10000", service("9", "&cdn;/9/Setup9.exe", kManual9) +

@@ -177,7 +177,7 @@ TEST_F(MalformedPrograms, AreNotVerifiedAndSayWhy) {
              growTable(d, l, second);
              put32(d, l.table, get32(d, l.table) - quint32(second.size()));
          },
-         "extra data after the signature"},
+         "more than one signature entry"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

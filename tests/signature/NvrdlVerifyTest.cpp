@@ -1,5 +1,5 @@
 // nvrdl verify on programs signed at test time: verdict, reason and signer on stdout, exit 0
-// only when the signature verifies, 5 when it does not.
+// only when the signature verifies, 5 when it does not, 3 when the anchors cannot be read.
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QProcess>
@@ -40,6 +40,20 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--publisher"), QString()},
          5,
          {QStringLiteral("not trusted")}},
+        // An anchor must be a root: the intermediate that issued the signer is not one.
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"),
+          fixtures.certificate(QStringLiteral("codeca"))},
+         5,
+         {QStringLiteral("verdict: not verified"), QStringLiteral("not trusted")}},
+        // Anchors that cannot be read are the caller's local file at fault, not the program.
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"),
+          fixtures.dir() + QStringLiteral("/no-such.pem")},
+         3,
+         {}},
+        {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"),
+          fixtures.file(QStringLiteral("text"))},
+         3,
+         {}},
         {{}, 2, {}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca")}, 2, {}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--bogus")}, 2, {}},

@@ -108,11 +108,136 @@ void dropAttribute(PKCS7_SIGNER_INFO* signer, int nid) {
         X509_ATTRIBUTE_free(X509at_delete_attr(signer->auth_attr, i));
 }
 
-// Re-signs the authenticated attributes of the signed program `pe` with `keyFile` after
-// changing them as `edit` says, and puts the new signature in place of the old one.
-QByteArray withEditedAttributes(const QByteArray& pe, const QString& keyFile,
-                                SignatureFixtures::AttributeEdit edit) {
-    using Edit = SignatureFixtures::AttributeEdit;
+// A DER element of `tag` around `content`.
+QByteArray derElement(quint8 tag, const QByteArray& content) {
+    QByteArray out(1, char(tag));
+    const qsizetype n = content.size();
+    if (n < 0x80) {
+        out += char(n);
+    } else {
+        QByteArray length;
+        for (qsizetype rest = n; rest > 0; rest >>= 8)
+            length.prepend(char(rest & 0xFF));
+        out += char(0x80 | length.size());
+        out += length;
+    }
+    return out + content;
+}
+
+// The elements of a DER element's content, each whole (tag, length and content).
+QList<QByteArray> derChildren(const QByteArray& element, quint8* tag = nullptr) {
+    const auto* p = reinterpret_cast<const unsigned char*>(element.constData());
+    const unsigned char* start = p;
+    long length = 0;
+    int t = 0;
+    int cls = 0;
+    if (ASN1_get_object(&p, &length, &t, &cls, long(element.size())) & 0x80)
+        return {};
+    if (tag)
+        *tag = quint8(*start);
+    QList<QByteArray> children;
+    const unsigned char* end = p + length;
+    while (p < end) {
+        const unsigned char* child = p;
+        long childLength = 0;
+        if (ASN1_get_object(&p, &childLength, &t, &cls, long(end - p)) & 0x80)
+            return {};
+        p += childLength;
+        children << QByteArray(reinterpret_cast<const char*>(child), qsizetype(p - child));
+    }
+    return children;
+}
+
+QByteArray derJoin(quint8 tag, const QList<QByteArray>& children) {
+    QByteArray content;
+    for (const QByteArray& child : children)
+        content += child;
+    return derElement(tag, content);
+}
+
+// An attribute certificate (v1, as a time-stamping service puts into its tokens: its holder and
+// issuer named, a role attribute, signed by `key`), encoded as the [1] choice of a certificate
+// set.
+QByteArray attributeCertificate(const X509* holder, EVP_PKEY* key) {
+    unsigned char* name = nullptr;
+    const int nameLength = i2d_X509_NAME(X509_get_subject_name(holder), &name);
+    const QByteArray directoryName =
+        derElement(0xA4, QByteArray(reinterpret_cast<const char*>(name), nameLength));
+    OPENSSL_free(name);
+    const QByteArray generalNames = derElement(0x30, directoryName);
+    const QByteArray sha256WithRsa =
+        derElement(0x30, derElement(0x06, QByteArray::fromHex("2a864886f70d01010b")) +
+                             QByteArray("\x05\x00", 2));
+    const QByteArray ecdsaWithSha256 =
+        derElement(0x30, derElement(0x06, QByteArray::fromHex("2a8648ce3d040302")));
+    const QByteArray algorithm =
+        EVP_PKEY_get_base_id(key) == EVP_PKEY_EC ? ecdsaWithSha256 : sha256WithRsa;
+    const QByteArray validity =
+        derElement(0x30, derElement(0x18, "20200101000000Z") + derElement(0x18, "20991231235959Z"));
+    // role (2.5.4.72) with the value "time-stamping unit"
+    const QByteArray attributes = derElement(
+        0x30, derElement(0x30, derElement(0x06, QByteArray::fromHex("550448")) +
+                                   derElement(0x31, derElement(0x0C, "time-stamping unit"))));
+    const QByteArray info =
+        derElement(0x30, derElement(0xA1, directoryName) + generalNames + algorithm +
+                             derElement(0x02, QByteArray::fromHex("1234")) + validity + attributes);
+    MdCtxOwner ctx(EVP_MD_CTX_new());
+    size_t length = 0;
+    QByteArray signature;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length,
+                       reinterpret_cast<const unsigned char*>(info.constData()),
+                       size_t(info.size())) != 1)
+        return {};
+    signature.resize(qsizetype(length));
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(info.constData()),
+                       size_t(info.size())) != 1)
+        return {};
+    signature.truncate(qsizetype(length));
+    return derElement(0xA1, info + algorithm + derElement(0x03, QByteArray(1, '\0') + signature));
+}
+
+// The token (a ContentInfo around a SignedData) with `extra` added to its certificate set.
+QByteArray withCertificateChoice(const QByteArray& token, const QByteArray& extra) {
+    quint8 contentInfoTag = 0;
+    QList<QByteArray> contentInfo = derChildren(token, &contentInfoTag);
+    if (contentInfo.size() != 2)
+        return {};
+    quint8 explicitTag = 0;
+    const QList<QByteArray> wrapped = derChildren(contentInfo[1], &explicitTag);
+    if (wrapped.size() != 1)
+        return {};
+    quint8 signedDataTag = 0;
+    QList<QByteArray> signedData = derChildren(wrapped[0], &signedDataTag);
+    if (signedData.size() < 4 || quint8(signedData[3][0]) != 0xA0)
+        return {};
+    quint8 certificatesTag = 0;
+    QList<QByteArray> certificates = derChildren(signedData[3], &certificatesTag);
+    certificates << extra;
+    signedData[3] = derJoin(certificatesTag, certificates);
+    contentInfo[1] = derElement(explicitTag, derJoin(signedDataTag, signedData));
+    return derJoin(contentInfoTag, contentInfo);
+}
+
+KeyOwner readKey(const QString& keyFile) {
+    const QByteArray pem = readAll(keyFile);
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    KeyOwner key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    return key;
+}
+
+X509* readCertificate(const QString& file) {
+    const QByteArray pem = readAll(file);
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return certificate;
+}
+
+// The signature of a signed program, decoded.
+Pkcs7Owner signatureOf(const QByteArray& pe) {
     const qint64 entry = certificateEntry(pe);
     const quint32 tableOffset = qFromLittleEndian<quint32>(pe.constData() + entry);
     const quint32 entryLength = qFromLittleEndian<quint32>(pe.constData() + tableOffset);
@@ -120,89 +245,15 @@ QByteArray withEditedAttributes(const QByteArray& pe, const QString& keyFile,
     Pkcs7Owner signature(d2i_PKCS7(nullptr, &p, long(entryLength) - 8));
     if (!signature || !PKCS7_type_is_signed(signature.get()))
         return {};
-    PKCS7_SIGNER_INFO* signer =
-        sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(signature.get()), 0);
-    const ASN1_STRING* content = signature->d.sign->contents->d.other->value.sequence;
-    // The signed bytes: the content's value without its SEQUENCE header.
-    const int lengthBytes = content->data[1] < 0x80 ? 0 : content->data[1] & 0x7F;
-    const auto* signedBytes = content->data + 2 + lengthBytes;
-    const size_t signedLength = size_t(content->length - 2 - lengthBytes);
-    const EVP_MD* md = EVP_get_digestbyobj(signer->digest_alg->algorithm);
+    return signature;
+}
 
-    ASN1_OCTET_STRING* digest = nullptr;
-    switch (edit) {
-    case Edit::None:
-        break;
-    case Edit::NoContentType:
-        dropAttribute(signer, NID_pkcs9_contentType);
-        break;
-    case Edit::DataContentType:
-        PKCS7_add_signed_attribute(signer, NID_pkcs9_contentType, V_ASN1_OBJECT,
-                                   OBJ_nid2obj(NID_pkcs7_data));
-        break;
-    case Edit::TwoMessageDigests:
-    case Edit::TwoMessageDigestValues: {
-        X509_ATTRIBUTE* attribute =
-            X509at_get_attr(signer->auth_attr,
-                            X509at_get_attr_by_NID(signer->auth_attr, NID_pkcs9_messageDigest, -1));
-        const auto* stated = static_cast<const ASN1_OCTET_STRING*>(
-            X509_ATTRIBUTE_get0_data(attribute, 0, V_ASN1_OCTET_STRING, nullptr));
-        digest = stated ? ASN1_STRING_dup(stated) : nullptr;
-        if (!digest)
-            return {};
-        if (edit == Edit::TwoMessageDigestValues) {
-            X509_ATTRIBUTE_set1_data(attribute, V_ASN1_OCTET_STRING, digest->data, digest->length);
-            ASN1_STRING_free(digest);
-        } else {
-            sk_X509_ATTRIBUTE_push(
-                signer->auth_attr,
-                X509_ATTRIBUTE_create(NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest));
-        }
-        break;
-    }
-    case Edit::OtherSignerDigest: {
-        md = EVP_sha384();
-        X509_ALGOR_set0(signer->digest_alg, OBJ_nid2obj(NID_sha384), V_ASN1_NULL, nullptr);
-        X509_ALGOR* listed = X509_ALGOR_new();
-        X509_ALGOR_set0(listed, OBJ_nid2obj(NID_sha384), V_ASN1_NULL, nullptr);
-        sk_X509_ALGOR_push(signature->d.sign->md_algs, listed);
-        unsigned char value[EVP_MAX_MD_SIZE];
-        unsigned int valueLength = 0;
-        EVP_Digest(signedBytes, signedLength, value, &valueLength, md, nullptr);
-        digest = ASN1_OCTET_STRING_new();
-        ASN1_OCTET_STRING_set(digest, value, int(valueLength));
-        PKCS7_add_signed_attribute(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest);
-        break;
-    }
-    }
-
-    // The signature over the attributes, DER encoded as a SET.
-    unsigned char* attributes = nullptr;
-    const int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr),
-                                               &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
-    QFile keyIn(keyFile);
-    const QByteArray keyPem = keyIn.open(QIODevice::ReadOnly) ? keyIn.readAll() : QByteArray();
-    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
-    KeyOwner key(PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr));
-    BIO_free(keyBio);
-    MdCtxOwner ctx(EVP_MD_CTX_new());
-    size_t signatureLength = 0;
-    QByteArray value;
-    bool ok = attributesLength > 0 && key && ctx &&
-              EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key.get()) == 1 &&
-              EVP_DigestSign(ctx.get(), nullptr, &signatureLength, attributes,
-                             size_t(attributesLength)) == 1;
-    if (ok) {
-        value.resize(qsizetype(signatureLength));
-        ok = EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(value.data()),
-                            &signatureLength, attributes, size_t(attributesLength)) == 1;
-    }
-    OPENSSL_free(attributes);
-    if (!ok || ASN1_STRING_set(signer->enc_digest, value.constData(), int(signatureLength)) != 1)
-        return {};
-
+// The signed program `pe` with `signature` in place of its own.
+QByteArray withSignature(const QByteArray& pe, PKCS7* signature) {
+    const qint64 entry = certificateEntry(pe);
+    const quint32 tableOffset = qFromLittleEndian<quint32>(pe.constData() + entry);
     unsigned char* encoded = nullptr;
-    const int encodedLength = i2d_PKCS7(signature.get(), &encoded);
+    const int encodedLength = i2d_PKCS7(signature, &encoded);
     if (encodedLength <= 0)
         return {};
     QByteArray table(8, '\0');
@@ -216,6 +267,204 @@ QByteArray withEditedAttributes(const QByteArray& pe, const QString& keyFile,
     qToLittleEndian<quint32>(quint32(table.size()), out.data() + entry + 4);
     updateChecksum(out);
     return out;
+}
+
+// Signs the authenticated attributes of `signer` again with `key`.
+bool signAttributes(PKCS7_SIGNER_INFO* signer, const EVP_MD* md, EVP_PKEY* key) {
+    unsigned char* attributes = nullptr;
+    const int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr),
+                                               &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    MdCtxOwner ctx(EVP_MD_CTX_new());
+    size_t signatureLength = 0;
+    QByteArray value;
+    bool ok = attributesLength > 0 && key && ctx &&
+              EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key) == 1 &&
+              EVP_DigestSign(ctx.get(), nullptr, &signatureLength, attributes,
+                             size_t(attributesLength)) == 1;
+    if (ok) {
+        value.resize(qsizetype(signatureLength));
+        ok = EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(value.data()),
+                            &signatureLength, attributes, size_t(attributesLength)) == 1;
+    }
+    OPENSSL_free(attributes);
+    return ok && ASN1_STRING_set(signer->enc_digest, value.constData(), int(signatureLength)) == 1;
+}
+
+QByteArray digestOf(const EVP_MD* md, const unsigned char* data, size_t length) {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int valueLength = 0;
+    if (EVP_Digest(data, length, value, &valueLength, md, nullptr) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(value), int(valueLength));
+}
+
+void setMessageDigest(PKCS7_SIGNER_INFO* signer, const QByteArray& value) {
+    dropAttribute(signer, NID_pkcs9_messageDigest);
+    ASN1_OCTET_STRING* digest = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(digest, reinterpret_cast<const unsigned char*>(value.constData()),
+                          int(value.size()));
+    PKCS7_add_signed_attribute(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest);
+}
+
+// A second value for an attribute that has one: the digest stated again.
+bool duplicateMessageDigest(PKCS7_SIGNER_INFO* signer, bool asValue) {
+    X509_ATTRIBUTE* attribute = X509at_get_attr(
+        signer->auth_attr, X509at_get_attr_by_NID(signer->auth_attr, NID_pkcs9_messageDigest, -1));
+    const auto* stated = static_cast<const ASN1_OCTET_STRING*>(
+        X509_ATTRIBUTE_get0_data(attribute, 0, V_ASN1_OCTET_STRING, nullptr));
+    ASN1_OCTET_STRING* digest = stated ? ASN1_STRING_dup(stated) : nullptr;
+    if (!digest)
+        return false;
+    if (asValue) {
+        X509_ATTRIBUTE_set1_data(attribute, V_ASN1_OCTET_STRING, digest->data, digest->length);
+        ASN1_STRING_free(digest);
+    } else {
+        sk_X509_ATTRIBUTE_push(
+            signer->auth_attr,
+            X509_ATTRIBUTE_create(NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest));
+    }
+    return true;
+}
+
+// The Authenticode content with `extra` bytes after its DigestInfo, inside its SEQUENCE: the
+// signer's message digest follows it. Returns the new signed bytes' digest.
+QByteArray appendToContent(PKCS7* signature, const EVP_MD* md, const QByteArray& extra) {
+    ASN1_STRING* content = signature->d.sign->contents->d.other->value.sequence;
+    const QByteArray old(reinterpret_cast<const char*>(content->data), content->length);
+    const QList<QByteArray> children = derChildren(old);
+    if (children.size() != 2)
+        return {};
+    const QByteArray grown = derJoin(0x30, children + QList<QByteArray>{extra});
+    ASN1_STRING_set(content, grown.constData(), int(grown.size()));
+    const qsizetype header =
+        grown.size() - (children[0].size() + children[1].size() + extra.size());
+    return digestOf(md, reinterpret_cast<const unsigned char*>(grown.constData()) + header,
+                    size_t(grown.size() - header));
+}
+
+void addUnsignedOctetString(PKCS7_SIGNER_INFO* signer, const char* oid) {
+    ASN1_OBJECT* type = OBJ_txt2obj(oid, 1);
+    static const unsigned char bytes[] = "SMUGGLED PAYLOAD";
+    X509at_add1_attr_by_OBJ(&signer->unauth_attr, type, V_ASN1_OCTET_STRING, bytes,
+                            int(sizeof bytes - 1));
+    ASN1_OBJECT_free(type);
+}
+
+// The RFC 3161 token of the signer with attribute certificates added to its certificate set
+// (which its signature does not cover): one made here for `holder`, and `copied`, one that a
+// time-stamping service sent in a real token.
+bool addAttributeCertificateToToken(PKCS7_SIGNER_INFO* signer, const X509* holder, EVP_PKEY* key,
+                                    const QByteArray& copied) {
+    ASN1_OBJECT* type = OBJ_txt2obj("1.3.6.1.4.1.311.3.3.1", 1);
+    const int index = X509at_get_attr_by_OBJ(signer->unauth_attr, type, -1);
+    ASN1_OBJECT_free(type);
+    ASN1_TYPE* value =
+        index < 0 ? nullptr
+                  : X509_ATTRIBUTE_get0_type(X509at_get_attr(signer->unauth_attr, index), 0);
+    if (!value || value->type != V_ASN1_SEQUENCE)
+        return false;
+    const QByteArray token(reinterpret_cast<const char*>(value->value.sequence->data),
+                           value->value.sequence->length);
+    const QByteArray certificate = attributeCertificate(holder, key);
+    const QByteArray changed =
+        certificate.isEmpty() || copied.isEmpty()
+            ? QByteArray()
+            : withCertificateChoice(withCertificateChoice(token, certificate), copied);
+    return !changed.isEmpty() &&
+           ASN1_STRING_set(value->value.sequence, changed.constData(), int(changed.size())) == 1;
+}
+
+// What an edit needs besides the signature: the signer's key, and the TSA's certificate and key.
+struct EditKeys {
+    EVP_PKEY* signer = nullptr;
+    X509* tsa = nullptr;
+    EVP_PKEY* tsaKey = nullptr;
+    QByteArray copiedAttributeCertificate;
+};
+
+// Changes the signer's attributes or the signed content as `edit` says; false on failure.
+// `md` becomes the digest the signer's attributes are signed with.
+bool applyEdit(PKCS7* signature, PKCS7_SIGNER_INFO* signer, const EVP_MD*& md,
+               SignatureFixtures::AttributeEdit edit, const EditKeys& keys) {
+    using Edit = SignatureFixtures::AttributeEdit;
+    const ASN1_STRING* content = signature->d.sign->contents->d.other->value.sequence;
+    // The signed bytes: the content's value without its SEQUENCE header.
+    const int lengthBytes = content->data[1] < 0x80 ? 0 : content->data[1] & 0x7F;
+    const auto* signedBytes = content->data + 2 + lengthBytes;
+    const size_t signedLength = size_t(content->length - 2 - lengthBytes);
+    switch (edit) {
+    case Edit::NoContentType:
+        dropAttribute(signer, NID_pkcs9_contentType);
+        return true;
+    case Edit::DataContentType:
+        return PKCS7_add_signed_attribute(signer, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                          OBJ_nid2obj(NID_pkcs7_data)) == 1;
+    case Edit::TwoContentTypes: {
+        X509_ATTRIBUTE* again = X509_ATTRIBUTE_dup(
+            X509at_get_attr(signer->auth_attr,
+                            X509at_get_attr_by_NID(signer->auth_attr, NID_pkcs9_contentType, -1)));
+        return again && sk_X509_ATTRIBUTE_push(signer->auth_attr, again) > 0;
+    }
+    case Edit::TwoMessageDigests:
+    case Edit::TwoMessageDigestValues:
+        return duplicateMessageDigest(signer, edit == Edit::TwoMessageDigestValues);
+    case Edit::OtherSignerDigest: {
+        md = EVP_sha384();
+        X509_ALGOR_set0(signer->digest_alg, OBJ_nid2obj(NID_sha384), V_ASN1_NULL, nullptr);
+        X509_ALGOR* listed = X509_ALGOR_new();
+        X509_ALGOR_set0(listed, OBJ_nid2obj(NID_sha384), V_ASN1_NULL, nullptr);
+        sk_X509_ALGOR_push(signature->d.sign->md_algs, listed);
+        setMessageDigest(signer, digestOf(md, signedBytes, signedLength));
+        return true;
+    }
+    case Edit::DataAfterDigestInfo: {
+        const QByteArray digest = appendToContent(signature, md, derElement(0x04, "SMUGGLED"));
+        setMessageDigest(signer, digest);
+        return !digest.isEmpty();
+    }
+    case Edit::OctetStringAsNestedSignature:
+        addUnsignedOctetString(signer, "1.3.6.1.4.1.311.2.4.1");
+        return true;
+    case Edit::OctetStringAsTimestamp:
+        addUnsignedOctetString(signer, "1.3.6.1.4.1.311.3.3.1");
+        return true;
+    case Edit::AttributeCertificateInToken:
+        return addAttributeCertificateToToken(signer, keys.tsa, keys.tsaKey,
+                                              keys.copiedAttributeCertificate);
+    case Edit::None:
+    case Edit::TwoSigners:
+        return true;
+    }
+    return false;
+}
+
+// Re-signs the authenticated attributes of the signed program `pe` with the signer's key after
+// changing them as `edit` says, and puts the new signature in place of the old one.
+QByteArray withEditedAttributes(const QByteArray& pe, SignatureFixtures::AttributeEdit edit,
+                                const EditKeys& keys) {
+    Pkcs7Owner signature = signatureOf(pe);
+    if (!signature)
+        return {};
+    PKCS7_SIGNER_INFO* signer =
+        sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(signature.get()), 0);
+    const EVP_MD* md = EVP_get_digestbyobj(signer->digest_alg->algorithm);
+    // Unsigned attributes lie outside what the signer signs: their edits keep its signature
+    // value, which a timestamp vouches for.
+    const bool unsignedOnly =
+        edit == SignatureFixtures::AttributeEdit::OctetStringAsNestedSignature ||
+        edit == SignatureFixtures::AttributeEdit::OctetStringAsTimestamp ||
+        edit == SignatureFixtures::AttributeEdit::AttributeCertificateInToken;
+    if (!applyEdit(signature.get(), signer, md, edit, keys) ||
+        (!unsignedOnly && !signAttributes(signer, md, keys.signer)))
+        return {};
+    if (edit == SignatureFixtures::AttributeEdit::TwoSigners) {
+        auto* second = static_cast<PKCS7_SIGNER_INFO*>(
+            ASN1_item_dup(ASN1_ITEM_rptr(PKCS7_SIGNER_INFO), signer));
+        if (!second ||
+            sk_PKCS7_SIGNER_INFO_push(PKCS7_get_signer_info(signature.get()), second) <= 0)
+            return {};
+    }
+    return withSignature(pe, signature.get());
 }
 
 } // namespace
@@ -282,7 +531,8 @@ bool SignatureFixtures::reuse(const QString& root) {
     const QString source = QStringLiteral(NVR_SIGNATURE_FIXTURE_DIR);
     for (const QString& input :
          {QCoreApplication::applicationFilePath(), path(source, QStringLiteral("installer.s")),
-          path(source, QStringLiteral("test-ca.cnf"))}) {
+          path(source, QStringLiteral("test-ca.cnf")),
+          path(source, QStringLiteral("tsa-attribute-certificate.der"))}) {
         if (QFileInfo(input).lastModified().toSecsSinceEpoch() > madeAt)
             return false;
     }
@@ -313,11 +563,16 @@ QString SignatureFixtures::osslsigncode() {
 }
 
 bool SignatureFixtures::osslsigncodeVerifies(const QString& path, QString* log) const {
+    return osslsigncodeVerifies(path, caFile(), log);
+}
+
+bool SignatureFixtures::osslsigncodeVerifies(const QString& path, const QString& caFile,
+                                             QString* log) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(osslsigncode(),
-                  {QStringLiteral("verify"), QStringLiteral("-CAfile"), caFile(),
-                   QStringLiteral("-TSA-CAfile"), caFile(), QStringLiteral("-in"), path});
+                  {QStringLiteral("verify"), QStringLiteral("-CAfile"), caFile,
+                   QStringLiteral("-TSA-CAfile"), caFile, QStringLiteral("-in"), path});
     const bool finished = process.waitForFinished(60000);
     if (log)
         *log = QString::fromUtf8(process.readAll());
@@ -341,11 +596,13 @@ bool SignatureFixtures::run(const QString& program, const QStringList& args, QBy
     return false;
 }
 
-bool SignatureFixtures::makeKeyAndRequest(const QString& name, const QString& subject, bool rsa) {
-    const QStringList key = rsa ? QStringList{QStringLiteral("-newkey"), QStringLiteral("rsa:2048")}
-                                : QStringList{QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                              QStringLiteral("-pkeyopt"),
-                                              QStringLiteral("ec_paramgen_curve:prime256v1")};
+bool SignatureFixtures::makeKeyAndRequest(const QString& name, const QString& subject,
+                                          int rsaBits) {
+    const QStringList key =
+        rsaBits > 0 ? QStringList{QStringLiteral("-newkey"), QStringLiteral("rsa:%1").arg(rsaBits)}
+                    : QStringList{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                                  QStringLiteral("-pkeyopt"),
+                                  QStringLiteral("ec_paramgen_curve:prime256v1")};
     return run(QStringLiteral("openssl"),
                QStringList{QStringLiteral("req"), QStringLiteral("-new")} + key +
                    QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"),
@@ -355,7 +612,7 @@ bool SignatureFixtures::makeKeyAndRequest(const QString& name, const QString& su
 }
 
 bool SignatureFixtures::issue(const QString& name, const QString& issuer, const QString& extensions,
-                              qint64 from, qint64 until) {
+                              qint64 from, qint64 until, const QString& md) {
     QStringList args = {QStringLiteral("ca"),          QStringLiteral("-batch"),
                         QStringLiteral("-config"),     QStringLiteral("test-ca.cnf"),
                         QStringLiteral("-extensions"), extensions,
@@ -364,6 +621,7 @@ bool SignatureFixtures::issue(const QString& name, const QString& issuer, const 
                         QStringLiteral("-keyfile"),    issuer + QStringLiteral(".key"),
                         QStringLiteral("-in"),         name + QStringLiteral(".csr"),
                         QStringLiteral("-out"),        name + QStringLiteral(".pem"),
+                        QStringLiteral("-md"),         md,
                         QStringLiteral("-notext")};
     if (issuer == name)
         args << QStringLiteral("-selfsign");
@@ -422,48 +680,60 @@ bool SignatureFixtures::build() {
         const char* extensions;
         qint64 from;
         qint64 until;
-        bool rsa;
+        int rsaBits;               // 0: a P-256 key
+        const char* md = "sha256"; // what the issuer signs the certificate with
     };
     const Certificate pki[] = {
         {"root", "/O=Norvane Test/CN=Norvane Test Root", "root", "root_ca", -30 * kDay, 3650 * kDay,
-         true},
+         2048},
         {"codeca", "/O=Norvane Test/CN=Norvane Test Code Signing CA", "root", "intermediate_ca",
-         -30 * kDay, 3650 * kDay, true},
+         -30 * kDay, 3650 * kDay, 2048},
         {"tsa", "/O=Norvane Test/CN=Norvane Test TSA", "root", "time_stamping", -30 * kDay,
-         365 * kDay, false},
+         365 * kDay, 0},
         {"signer", "/O=Norvane Test Publisher/CN=Norvane Test Signer", "codeca", "code_signing",
-         -kHour, 30 * kDay, true},
+         -kHour, 30 * kDay, 2048},
         {"serverauth", "/O=Norvane Test Publisher/CN=Norvane Web Server", "codeca", "server_auth",
-         -kHour, 30 * kDay, false},
+         -kHour, 30 * kDay, 0},
         {"noeku", "/O=Norvane Test Publisher/CN=Norvane Plain Signer", "codeca",
-         "no_extended_usage", -kHour, 30 * kDay, false},
+         "no_extended_usage", -kHour, 30 * kDay, 0},
         {"expired", "/O=Norvane Test Publisher/CN=Norvane Expired Signer", "codeca", "code_signing",
-         -10 * kDay, -5 * kDay, false},
+         -10 * kDay, -5 * kDay, 0},
         {"webca", "/O=Norvane Test/CN=Norvane Test Web CA", "root", "web_only_ca", -30 * kDay,
-         3650 * kDay, false},
+         3650 * kDay, 0},
         {"webcasigner", "/O=Norvane Test Publisher/CN=Norvane Signer Under Web CA", "webca",
-         "code_signing", -kHour, 30 * kDay, false},
+         "code_signing", -kHour, 30 * kDay, 0},
         {"keyagreement", "/O=Norvane Test Publisher/CN=Norvane Key Agreement Signer", "codeca",
-         "code_signing_key_agreement", -kHour, 30 * kDay, false},
+         "code_signing_key_agreement", -kHour, 30 * kDay, 0},
         {"anyeku", "/O=Norvane Test Publisher/CN=Norvane Any Usage Signer", "codeca",
-         "any_extended_usage", -kHour, 30 * kDay, false},
+         "any_extended_usage", -kHour, 30 * kDay, 0},
         {"rogueroot", "/O=Rogue Test/CN=Rogue Test Root", "rogueroot", "root_ca", -30 * kDay,
-         3650 * kDay, false},
+         3650 * kDay, 0},
         {"rogue", "/O=Rogue Publisher/CN=Rogue Signer", "rogueroot", "code_signing", -kHour,
-         30 * kDay, false},
+         30 * kDay, 0},
         {"roguetsa", "/O=Rogue Test/CN=Rogue TSA", "rogueroot", "time_stamping", -30 * kDay,
-         365 * kDay, false},
+         365 * kDay, 0},
+        // Chains the check refuses as too weak, and old ones it still takes.
+        {"weakkey", "/O=Norvane Test Publisher/CN=Norvane 512-bit Signer", "codeca", "code_signing",
+         -kHour, 30 * kDay, 512},
+        {"md5signer", "/O=Norvane Test Publisher/CN=Norvane MD5-certified Signer", "codeca",
+         "code_signing", -kHour, 30 * kDay, 0, "md5"},
+        {"oldsigner", "/O=Norvane Test Publisher/CN=Norvane SHA-1 1024-bit Signer", "codeca",
+         "code_signing", -kHour, 30 * kDay, 1024, "sha1"},
+        {"md5tsa", "/O=Norvane Test/CN=Norvane MD5-certified TSA", "root", "time_stamping",
+         -30 * kDay, 365 * kDay, 0, "md5"},
+        {"lifetime", "/O=Norvane Test Publisher/CN=Norvane Lifetime Signer", "codeca",
+         "lifetime_signing", -10 * kDay, -5 * kDay, 0},
     };
     for (const Certificate& c : pki) {
         const QString name = QString::fromLatin1(c.name);
-        if (!makeKeyAndRequest(name, QString::fromUtf8(c.subject), c.rsa) ||
+        if (!makeKeyAndRequest(name, QString::fromUtf8(c.subject), c.rsaBits) ||
             !issue(name, QString::fromLatin1(c.issuer), QString::fromLatin1(c.extensions),
-                   m_now + c.from, m_now + c.until))
+                   m_now + c.from, m_now + c.until, QString::fromLatin1(c.md)))
             return false;
     }
     // What each signer puts into its signature: its certificate and the issuing CA's.
-    for (const char* signer :
-         {"signer", "serverauth", "noeku", "expired", "keyagreement", "anyeku", "webcasigner"}) {
+    for (const char* signer : {"signer", "serverauth", "noeku", "expired", "keyagreement", "anyeku",
+                               "webcasigner", "weakkey", "md5signer", "oldsigner", "lifetime"}) {
         const QString name = QString::fromLatin1(signer);
         const QString issuer = name == QLatin1String("webcasigner") ? QStringLiteral("webca")
                                                                     : QStringLiteral("codeca");
@@ -480,6 +750,8 @@ bool SignatureFixtures::build() {
                           path(m_dir, QStringLiteral("tsa.key"))) ||
         !tsa.addAuthority(QStringLiteral("rogue"), certificate(QStringLiteral("roguetsa")),
                           path(m_dir, QStringLiteral("roguetsa.key"))) ||
+        !tsa.addAuthority(QStringLiteral("weak"), certificate(QStringLiteral("md5tsa")),
+                          path(m_dir, QStringLiteral("md5tsa.key"))) ||
         !tsa.start()) {
         m_error = QStringLiteral("cannot start the timestamp server");
         return false;
@@ -518,6 +790,15 @@ bool SignatureFixtures::build() {
         !sign(QStringLiteral("web-only-intermediate"), in, QStringLiteral("webcasigner")) ||
         !sign(QStringLiteral("no-digital-signature"), in, QStringLiteral("keyagreement")) ||
         !sign(QStringLiteral("any-eku"), in, QStringLiteral("anyeku")) ||
+        !sign(QStringLiteral("weak-key"), in, QStringLiteral("weakkey")) ||
+        !sign(QStringLiteral("md5-certificate"), in, QStringLiteral("md5signer")) ||
+        !sign(QStringLiteral("sha1-rsa1024"), in, QStringLiteral("oldsigner")) ||
+        !sign(QStringLiteral("expired-weak-timestamp"), in, QStringLiteral("expired"),
+              {ts, tsa.url(rfc3161, QStringLiteral("weak"), weekAgo)}) ||
+        !sign(QStringLiteral("expired-weak-legacy-timestamp"), in, QStringLiteral("expired"),
+              {t, tsa.url(legacy, QStringLiteral("weak"), weekAgo)}) ||
+        !sign(QStringLiteral("lifetime-timestamp"), in, QStringLiteral("lifetime"),
+              {ts, tsa.url(rfc3161, good, weekAgo)}) ||
         !run(osslsigncode(), {QStringLiteral("add"), QStringLiteral("-addUnauthenticatedBlob"),
                               QStringLiteral("-in"), QStringLiteral("valid.exe"),
                               QStringLiteral("-out"), QStringLiteral("unsigned-blob.exe")}))
@@ -559,29 +840,51 @@ bool SignatureFixtures::build() {
         m_error = QStringLiteral("cannot write the doctored programs");
         return false;
     }
-    // Authenticated attributes changed and signed again with the signer's key.
-    const QString signerKey = path(m_dir, QStringLiteral("signer.key"));
+    // Authenticated attributes, the signed content or the unsigned attributes changed, and the
+    // attributes signed again with the signer's key.
+    const KeyOwner signerKey = readKey(path(m_dir, QStringLiteral("signer.key")));
+    const KeyOwner expiredKey = readKey(path(m_dir, QStringLiteral("expired.key")));
+    const KeyOwner tsaKey = readKey(path(m_dir, QStringLiteral("tsa.key")));
+    const std::unique_ptr<X509, Freer<X509, X509_free>> tsaCertificate(
+        readCertificate(certificate(QStringLiteral("tsa"))));
+    const QByteArray expiredTimestamp = readAll(file(QStringLiteral("expired-timestamp")));
+    // Taken from a token of Microsoft's time-stamping service (in the certificate table of
+    // Debian's signed shim), as its [1] element.
+    const QByteArray copiedAttributeCertificate =
+        readAll(path(QStringLiteral(NVR_SIGNATURE_FIXTURE_DIR),
+                     QStringLiteral("tsa-attribute-certificate.der")));
     const struct {
         const char* name;
         AttributeEdit edit;
+        bool fromExpired; // from "expired-timestamp" instead of "valid"
     } edited[] = {
-        {"resigned", AttributeEdit::None},
-        {"no-content-type", AttributeEdit::NoContentType},
-        {"data-content-type", AttributeEdit::DataContentType},
-        {"two-message-digests", AttributeEdit::TwoMessageDigests},
-        {"two-message-digest-values", AttributeEdit::TwoMessageDigestValues},
-        {"other-signer-digest", AttributeEdit::OtherSignerDigest},
+        {"resigned", AttributeEdit::None, false},
+        {"no-content-type", AttributeEdit::NoContentType, false},
+        {"data-content-type", AttributeEdit::DataContentType, false},
+        {"two-content-types", AttributeEdit::TwoContentTypes, false},
+        {"two-message-digests", AttributeEdit::TwoMessageDigests, false},
+        {"two-message-digest-values", AttributeEdit::TwoMessageDigestValues, false},
+        {"other-signer-digest", AttributeEdit::OtherSignerDigest, false},
+        {"data-after-digest-info", AttributeEdit::DataAfterDigestInfo, false},
+        {"two-signers", AttributeEdit::TwoSigners, false},
+        {"octet-string-as-nested-signature", AttributeEdit::OctetStringAsNestedSignature, false},
+        {"octet-string-as-timestamp", AttributeEdit::OctetStringAsTimestamp, false},
+        {"expired-timestamp-attribute-certificate", AttributeEdit::AttributeCertificateInToken,
+         true},
     };
     for (const auto& e : edited) {
-        const QByteArray program = withEditedAttributes(valid, signerKey, e.edit);
+        const EditKeys keys{e.fromExpired ? expiredKey.get() : signerKey.get(),
+                            tsaCertificate.get(), tsaKey.get(), copiedAttributeCertificate};
+        const QByteArray program =
+            withEditedAttributes(e.fromExpired ? expiredTimestamp : valid, e.edit, keys);
         if (program.isEmpty() || !writeAll(file(QString::fromLatin1(e.name)), program)) {
             m_error = QStringLiteral("cannot make %1").arg(QString::fromLatin1(e.name));
             return false;
         }
     }
-    if (tsa.requestCount() != 6) {
+    if (tsa.requestCount() != 9) {
         m_error =
-            QStringLiteral("the timestamp server saw %1 requests, not 6").arg(tsa.requestCount());
+            QStringLiteral("the timestamp server saw %1 requests, not 9").arg(tsa.requestCount());
         return false;
     }
     return true;

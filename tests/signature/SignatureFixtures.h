@@ -30,17 +30,26 @@ public:
     // signature and its timestamp; `log` gets its output.
     bool osslsigncodeVerifies(const QString& path, QString* log = nullptr) const;
 
+    // The same with `caFile` as the only trust anchor.
+    static bool osslsigncodeVerifies(const QString& path, const QString& caFile, QString* log);
+
     // The osslsigncode to use: $NVR_OSSLSIGNCODE or the one on the PATH.
     static QString osslsigncode();
 
-    // How a signature's authenticated attributes are changed before they are signed again.
+    // How a signature is changed before its authenticated attributes are signed again.
     enum class AttributeEdit {
         None,
         NoContentType,
-        DataContentType,        // the content type names plain data
-        TwoMessageDigests,      // a second messageDigest attribute
-        TwoMessageDigestValues, // a second value in the one messageDigest attribute
-        OtherSignerDigest,      // the signer uses SHA-384, the program's digest SHA-256
+        DataContentType,              // the content type names plain data
+        TwoContentTypes,              // the content type attribute twice
+        TwoMessageDigests,            // a second messageDigest attribute
+        TwoMessageDigestValues,       // a second value in the one messageDigest attribute
+        OtherSignerDigest,            // the signer uses SHA-384, the program's digest SHA-256
+        DataAfterDigestInfo,          // signed bytes after the image digest, inside the content
+        TwoSigners,                   // a second SignerInfo, a copy of the first
+        OctetStringAsNestedSignature, // bytes of no structure in the nested-signature slot
+        OctetStringAsTimestamp,       // and in the RFC 3161 timestamp slot
+        AttributeCertificateInToken,  // the RFC 3161 token carries an attribute certificate
     };
 
 private:
@@ -48,9 +57,9 @@ private:
     bool reuse(const QString& root);
     bool build();
     bool run(const QString& program, const QStringList& args, QByteArray* output = nullptr);
-    bool makeKeyAndRequest(const QString& name, const QString& subject, bool rsa);
+    bool makeKeyAndRequest(const QString& name, const QString& subject, int rsaBits);
     bool issue(const QString& name, const QString& issuer, const QString& extensions, qint64 from,
-               qint64 until);
+               qint64 until, const QString& md);
     bool sign(const QString& out, const QString& in, const QString& signer,
               const QStringList& extra = {});
 

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -71,8 +73,12 @@ struct ProgramCase {
 // - it accepts bytes stuffed into the certificate table after the signature, an unsigned
 //   attribute that carries a blob, a certificate table that the headers or a section's data
 //   claim, usages along the chain or of the signer's key that exclude code signing, and
-//   authenticated attributes that lack a content type, name another one, state the message
-//   digest twice or use another digest than the program's; we refuse them all;
+//   authenticated attributes that lack a content type, name another one or name it twice, state
+//   the message digest twice or use another digest than the program's; we refuse them all;
+// - it accepts bytes of no structure in the nested-signature and timestamp slots, a signer with
+//   a 512-bit RSA key or a certificate signed with MD5, a timestamp whose TSA certificate is
+//   signed with MD5, and an expired lifetime-signing certificate through its timestamp; we
+//   refuse them;
 // - it refuses a signer whose extended key usage is "any", which we accept like a certificate
 //   that names no usage.
 TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
@@ -113,6 +119,22 @@ TEST_F(SignedPrograms, VerdictsMatchOsslsigncode) {
         {"two-message-digests", false, "message digest attribute must appear once", true},
         {"two-message-digest-values", false, "message digest attribute must appear once", true},
         {"other-signer-digest", false, "digest algorithm differs", true},
+        {"two-content-types", false, "content type attribute does not name a program", true},
+        {"data-after-digest-info", false, "malformed Authenticode data", false},
+        {"two-signers", false, "exactly one signer", false},
+        // Unsigned attributes of an allowed type must hold what the type says.
+        {"octet-string-as-nested-signature", false, "not what its type says", true},
+        {"octet-string-as-timestamp", false, "not what its type says", true},
+        // A token whose certificate set carries an attribute certificate, as real services send.
+        {"expired-timestamp-attribute-certificate", true, "timestamped", true},
+        // Weak chains, the timestamp's included; old but sound ones still verify.
+        {"weak-key", false, "key of only 512 bits", true},
+        {"md5-certificate", false, "broken MD5 digest", true},
+        {"expired-weak-timestamp", false, "broken MD5 digest", true},
+        {"expired-weak-legacy-timestamp", false, "broken MD5 digest", true},
+        {"sha1-rsa1024", true, "the signature verifies", true},
+        // A lifetime-signing certificate ends with its validity, timestamp or not.
+        {"lifetime-timestamp", false, "lifetime-signing certificate", true},
     };
     for (const ProgramCase& c : cases) {
         const QString name = QString::fromLatin1(c.program);
@@ -166,6 +188,8 @@ TEST_F(SignedPrograms, TimeOfTheCheck) {
         {"valid-legacy-timestamp", made + 60 * day, true, "timestamped"},
         {"valid-timestamp", made - day, false, "timestamp lies in the future"},
         {"valid-legacy-timestamp", made - day, false, "timestamp lies in the future"},
+        // A lifetime-signing certificate verifies while it is valid.
+        {"lifetime-timestamp", made - 6 * day, true, "the signature verifies"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -290,6 +314,21 @@ void grow(const QString& path, const QByteArray& valid) {
     ASSERT_TRUE(QFile::resize(path, valid.size() + 4096));
 }
 
+// The same bytes written again, and the modification time put back to the nanosecond: only the
+// change time, which the system sets, tells. The change time follows a clock that may tick only
+// every few milliseconds, so the write waits for it to move on.
+void rewriteWithTimePutBack(const QString& path, const QByteArray& valid) {
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QThread::msleep(20);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(valid), valid.size());
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 void rewriteAlike(const QString& path, const QByteArray& valid) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -315,6 +354,7 @@ TEST_F(SignedPrograms, FileChangedDuringTheCheckIsNotVerified) {
         {"signature cut short", cutTheSignatureShort},
         {"grown", grow},
         {"rewritten alike", rewriteAlike},
+        {"rewritten alike, its time put back", rewriteWithTimePutBack},
     };
     AuthenticodeVerifier verifier(testOptions());
     for (const auto& c : cases) {
@@ -332,6 +372,23 @@ TEST_F(SignedPrograms, FileChangedDuringTheCheckIsNotVerified) {
                 << verdict.reason.toStdString();
         }
     }
+}
+
+// The window checks the path's identity once more before it opens the file: a writer that puts
+// the modification time back is seen there too.
+TEST_F(SignedPrograms, IdentityOfAPathSeesATimePutBack) {
+    const QByteArray valid = readFile(fixtures().file(QStringLiteral("valid")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("GameSetup.exe"));
+    writeFile(path, valid);
+    const FileIdentity checked = FileIdentity::ofPath(path);
+    ASSERT_TRUE(checked.isValid());
+    EXPECT_EQ(FileIdentity::ofPath(path), checked);
+    rewriteWithTimePutBack(path, valid);
+    const FileIdentity now = FileIdentity::ofPath(path);
+    EXPECT_EQ(now.modifiedNs, checked.modifiedNs);
+    EXPECT_NE(now, checked);
 }
 
 // The file shrinks while its image hash is being read: a short read, no crash.
