@@ -3,16 +3,17 @@
 
 #include "tests/common/QtPrinters.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -156,31 +157,38 @@ TEST(SingleInstance, ARequestBeforeAnyoneListensIsDeliveredOnConnecting) {
     EXPECT_EQ(shown.count(), 1);
 }
 
-// The first copy is up and idle, so it takes each call the moment it comes and closes it: every
-// later start reaches it, however quickly it hangs up.
+// A later start as its own process: this executable again, running only the test below, which
+// claims the folder that the environment names and passes when it reached the running copy.
+TEST(SingleInstanceLaterProcess, ClaimsAndReachesTheRunningCopy) {
+    const QString folder = qEnvironmentVariable("NVR_SINGLE_INSTANCE_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by EverySecondStartReachesAnIdleFirstCopy";
+    SingleInstance later(folder);
+    EXPECT_FALSE(later.claim());
+    EXPECT_TRUE(later.reachedRunningCopy());
+}
+
+// The first copy is up and idle in its event loop, so it takes each call the moment it comes
+// and closes it: every later start, a process of its own, reaches it and ends silently.
 TEST(SingleInstance, EverySecondStartReachesAnIdleFirstCopy) {
     QTemporaryDir folder;
-    std::atomic<int> shown{0};
-    std::atomic<bool> claimed{false};
-    std::atomic<QEventLoop*> firstLoop{nullptr};
-    std::unique_ptr<QThread> first(QThread::create([&] {
-        SingleInstance instance(folder.path());
-        claimed = instance.claim();
-        QObject::connect(&instance, &SingleInstance::showRequested, [&shown] { ++shown; });
-        QEventLoop loop;
-        firstLoop = &loop;
-        loop.exec();
-    }));
-    first->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstLoop != nullptr; }, 10000));
-    ASSERT_TRUE(claimed);
-    constexpr int kStarts = 20;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    constexpr int kStarts = 8;
     for (int i = 0; i < kStarts; ++i) {
-        SingleInstance later(folder.path());
-        EXPECT_FALSE(later.claim());
-        EXPECT_TRUE(later.reachedRunningCopy()) << "start " << i;
+        QProcess later;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NVR_SINGLE_INSTANCE_FOLDER"), folder.path());
+        later.setProcessEnvironment(env);
+        later.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=SingleInstanceLaterProcess.*")});
+        ASSERT_TRUE(later.waitForStarted(10000));
+        // The first copy's loop runs meanwhile, as the window's does.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&later] { return later.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(later.exitCode(), 0) << "start " << i << ": " << later.readAll().toStdString();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == kStarts; }, 10000)) << shown;
-    QMetaObject::invokeMethod(firstLoop.load(), &QEventLoop::quit, Qt::QueuedConnection);
-    first->wait();
+    EXPECT_TRUE(QTest::qWaitFor([&shown] { return shown.count() == kStarts; }, 10000))
+        << shown.count();
 }

@@ -17,8 +17,8 @@ public:
     struct Event {
         QAccessible::Event type;
         QPointer<QObject> object;
-        QVariant value;    // of a value change
-        QString name;      // the object's accessible name when the event was sent
+        QVariant value; // of a value change
+        QString name;   // the object's accessible name when the event was sent
     };
 
     AccessibilityEvents() {
