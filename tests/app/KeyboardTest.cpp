@@ -110,6 +110,20 @@ TEST_F(Keyboard, EnterDownloadsThenTheFinishPanelClosesWithEnter) {
     EXPECT_FALSE(f.isVisible());
 }
 
+// The save folder is a Tab stop that takes nothing from the panel's keys: Enter there still
+// presses Download.
+TEST_F(Keyboard, EnterOnTheSaveFolderPressesDownload) {
+    const QByteArray content = testBytes(32 * 1024, 8);
+    serveInstaller(kName, content);
+    TfrmNewDownload& f = createActive();
+    f.btnFolder->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), f.edtSavePath);
+    type(Qt::Key_Return);
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+}
+
 TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
     // Ready: the program ends, nothing is fetched.
     {
