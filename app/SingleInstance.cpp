@@ -59,8 +59,9 @@ bool SingleInstance::callRunningCopy(int waitMs) {
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(waitMs))
         return false;
-    // The connection itself is the request. The running copy takes it and closes it without
-    // reading, often before these bytes arrive: a write that fails then is no failure to reach it.
+    // The connection itself is the request: the running copy takes it and closes it unread. So
+    // whether the write is confirmed says nothing; it was often reported as failed after the
+    // bytes had gone out, once the running copy had hung up.
     socket.write("show\n");
     socket.flush();
     socket.disconnectFromServer();
