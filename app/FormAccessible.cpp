@@ -44,10 +44,16 @@ public:
 };
 
 QAccessibleInterface* formFactory(const QString& className, QObject* object) {
-    // Other labels are plain text, as Qt describes any label.
-    if (className != QLatin1String("FormLink") || !object || !object->isWidgetType())
+    if (!object || !object->isWidgetType())
         return nullptr;
-    return new LinkAccessible(static_cast<FormLink*>(object));
+    // Other labels are plain text, as Qt describes any label.
+    if (className == QLatin1String("FormLink"))
+        return new LinkAccessible(static_cast<FormLink*>(object));
+    // The program's one window has no frame of the system's, but it is a window all the same:
+    // a screen reader announces a frame named by its caption, not an anonymous client area.
+    if (className == QLatin1String("TfrmNewDownload"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
 }
 
 } // namespace

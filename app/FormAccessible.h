@@ -1,5 +1,6 @@
 #pragma once
 
 // What assistive technology sees of the window's own widgets: a FormLink is a link named by its
-// text that can be pressed. Registered once, by the first link.
+// text that can be pressed; the window itself is a window (a frame) named by its caption.
+// Registered once, by the first link.
 void registerFormAccessibility();

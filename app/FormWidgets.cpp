@@ -225,3 +225,44 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
     event->accept();
     Q_EMIT OnMouseDown(event->button(), event->globalPosition().toPoint());
 }
+
+namespace {
+
+// The space a field keeps between its edge and its text on either side.
+constexpr int kFieldTextMargin = 2;
+
+} // namespace
+
+SavePathField::SavePathField(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& path) {
+        setToolTip(path);
+        update();
+    });
+}
+
+QRect SavePathField::textArea() const {
+    const QRect r = rect().marginsRemoved(textMargins());
+    const int lineHeight = fontMetrics().height();
+    return {r.x() + kFieldTextMargin, r.y() + (r.height() - lineHeight + 1) / 2,
+            r.width() - 2 * kFieldTextMargin, lineHeight};
+}
+
+QString SavePathField::displayedText() const {
+    if (hasFocus())
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+}
+
+void SavePathField::paintEvent(QPaintEvent* event) {
+    const QString shown = displayedText();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // Drawn as the field draws a text that fits: on its base colour, from its left margin.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(textArea(), int(Qt::AlignLeft | Qt::AlignTop), shown);
+}

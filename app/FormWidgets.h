@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 #include <memory>
 
@@ -121,4 +122,25 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The read-only field that shows the save folder. A path too long for it is shown with its
+// middle left out ("/home/…/Norvane Games"), so both the start and the folder itself stay in
+// sight; the whole path is its text, its tooltip and what assistive technology reads. With the
+// focus it is an ordinary field again, whose text the arrow keys scroll through.
+class SavePathField : public QLineEdit {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SavePathField)
+public:
+    explicit SavePathField(QWidget* parent = nullptr);
+
+    // The text as the field shows it without the focus.
+    QString displayedText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The area the text is drawn in, as a field without a frame lays it out.
+    QRect textArea() const;
 };

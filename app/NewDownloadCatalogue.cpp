@@ -8,13 +8,18 @@
 #include "app/ShockwaveFlash.h"
 #include "platform/Clock.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <memory>
+
+namespace {
+
+constexpr qint64 kMaxBannerBytes = 16 * 1024 * 1024;
+
+} // namespace
 
 void TfrmNewDownload::Ready(qint32 bMode, qint32 serviceid, const QString& FileURL,
                             const QString& ManualURL) {
@@ -57,24 +62,20 @@ QString TfrmNewDownload::CopyResourceToTempFolder() {
     QFile resource(resourcePath(QString::fromLatin1(game->banner)));
     if (!resource.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("The banner resource could not be found."));
+    // A banner is a short movie of the program's own; anything far larger is not one.
+    if (resource.size() > kMaxBannerBytes)
+        throw AppError(QStringLiteral("The banner resource could not be read."));
+    const QByteArray movie = resource.readAll();
+    if (movie.size() != resource.size())
+        throw AppError(QStringLiteral("The banner resource could not be read."));
+    // One write: a few kilobytes need no pauses, and the window is not shown yet anyway.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw AppError(QStringLiteral("The banner file could not be created."));
-    char chunk[1024];
-    for (;;) {
-        const qint64 n = resource.read(chunk, sizeof chunk);
-        if (n < 0)
-            throw AppError(QStringLiteral("The banner resource could not be read."));
-        if (n == 0)
-            break;
-        if (file.write(chunk, n) != n)
-            throw AppError(QStringLiteral("The banner file could not be written."));
-        // Hand control back after every chunk.
-        m_clock.sleepMs(1);
-        QCoreApplication::processEvents();
-    }
-    if (!file.flush())
+    if (file.write(movie) != movie.size() || !file.flush()) {
+        file.remove();
         throw AppError(QStringLiteral("The banner file could not be written."));
+    }
     return path;
 }
 
@@ -89,7 +90,8 @@ void TfrmNewDownload::createBanner() {
         // The cover panel stays on top until the download has started.
         pnlShockWaveHide->raise();
         lblDownloadStatus->raise();
-        ShockwaveFlash1->setMovie(CopyResourceToTempFolder());
+        // The control plays the copy and removes it when it goes, with the window.
+        ShockwaveFlash1->setTemporaryMovie(CopyResourceToTempFolder());
         ShockwaveFlash1->setBackgroundColor(kBannerBackgroundColor);
     } catch (...) {
     }

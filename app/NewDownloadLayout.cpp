@@ -2,6 +2,7 @@
 // pictures, and the handlers bound to them. Later siblings lie on top of earlier ones.
 #include "app/AppFonts.h"
 #include "app/DesktopStatus.h"
+#include "app/FormAccessible.h"
 #include "app/FormWidgets.h"
 #include "app/GameCatalogue.h"
 #include "app/HiDpiPictures.h"
@@ -60,6 +61,9 @@ FormLabel* makeHiddenStatisticsLabel(QWidget* parent, int top) {
         makeLabel(parent, QRect(28, top, 161, 13), QString(), Qt::white, 12, false, false);
     setOpaque(label, kSlate);
     label->hide();
+    // Never shown, so nothing for a screen reader: a name of its own keeps Qt from announcing
+    // every text the transfer writes here (several a block); the visible copies speak.
+    label->setAccessibleName(QStringLiteral("Transfer figures"));
     return label;
 }
 
@@ -92,6 +96,8 @@ QString TfrmNewDownload::resourcePath(const QString& name) const {
 }
 
 void TfrmNewDownload::createControls() {
+    // Before the window says anything to assistive technology: it is described as a window.
+    registerFormAccessibility();
     setObjectName(QStringLiteral("frmNewDownload"));
     setWindowTitle(QStringLiteral("frmNewDownload"));
     setFont(windowFont(11));
@@ -149,11 +155,11 @@ void TfrmNewDownload::createControls() {
         button(pnlReady, QStringLiteral(":/form/btnCancel"), png, QRect(391, 179, 90, 27), true);
     Shape3 = new ShapeBox(Qt::white, kFieldFrame, pnlReady);
     Shape3->setGeometry(18, 43, 367, 27);
-    edtSavePath = new QLineEdit(pnlReady);
+    edtSavePath = new SavePathField(pnlReady);
     edtSavePath->setGeometry(27, 49, 352, 16);
     edtSavePath->setReadOnly(true);
     edtSavePath->setFrame(false);
-    edtSavePath->setFocusPolicy(Qt::ClickFocus);
+    edtSavePath->setFocusPolicy(Qt::StrongFocus);
     edtSavePath->setTextMargins(0, 0, 0, 0);
     edtSavePath->setFont(windowFont(11));
     {
@@ -226,6 +232,7 @@ void TfrmNewDownload::createControls() {
 
     // The keyboard: Tab goes through the panel's controls, then the title-bar buttons; each panel
     // names the buttons Enter and Escape press.
+    QWidget::setTabOrder(edtSavePath, btnFolder);
     QWidget::setTabOrder(btnFolder, btnDownloadStart);
     QWidget::setTabOrder(btnDownloadStart, btnCancelDownload);
     QWidget::setTabOrder(btnCancelDownload, lblDownloadProblem1);
@@ -258,7 +265,10 @@ void TfrmNewDownload::createControls() {
     btnMinimize->setAccessibleName(QStringLiteral("Minimize"));
     btnClose->setAccessibleName(QStringLiteral("Close"));
     prgDownload->setAccessibleName(QStringLiteral("Download progress"));
-    edtSavePath->setAccessibleName(lblSavePathTitle->text());
+    // The field is read out as the save folder, then its whole path; the instruction above it
+    // describes it.
+    edtSavePath->setAccessibleName(QStringLiteral("Save folder"));
+    edtSavePath->setAccessibleDescription(lblSavePathTitle->text());
 
     m_sizeTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSizeTemp);
     m_speedTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSpeedTemp);

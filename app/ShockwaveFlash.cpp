@@ -7,6 +7,24 @@
 
 TShockwaveFlash::TShockwaveFlash(QWidget* parent) : QWidget(parent) {}
 
+TShockwaveFlash::~TShockwaveFlash() {
+    if (!m_ownedFile.isEmpty())
+        QFile::remove(m_ownedFile);
+}
+
+void TShockwaveFlash::setTemporaryMovie(const QString& path) {
+    try {
+        setMovie(path);
+    } catch (...) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        throw;
+    }
+    if (!m_ownedFile.isEmpty() && m_ownedFile != path)
+        QFile::remove(m_ownedFile);
+    m_ownedFile = path;
+}
+
 void TShockwaveFlash::setMovie(const QString& path) {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))

@@ -1,15 +1,15 @@
 #include "app/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QMetaMethod>
+#include <QThread>
+#include <algorithm>
 
 namespace {
-
-// How long a later copy waits for the running one; it must not hang on a copy that is stuck.
-constexpr int kReachMs = 2000;
 
 QString baseName() {
     const QByteArray home = QDir::homePath().toUtf8();
@@ -46,25 +46,48 @@ QString SingleInstance::socketPath() const {
     return m_base + QStringLiteral(".socket");
 }
 
-bool SingleInstance::claim() {
-    if (m_lock.tryLock(0)) {
-        // A socket left by a copy that crashed is in the way.
-        QLocalServer::removeServer(socketPath());
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        // Without the socket this copy still runs; it just cannot be called to the front.
-        m_server.listen(socketPath());
-        return true;
-    }
-    if (m_lock.error() != QLockFile::LockFailedError)
-        return true;
+void SingleInstance::listen() {
+    // A socket left by a copy that crashed is in the way.
+    QLocalServer::removeServer(socketPath());
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    // Without the socket this copy still runs; it just cannot be called to the front.
+    m_server.listen(socketPath());
+}
+
+bool SingleInstance::callRunningCopy(int waitMs) {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (socket.waitForConnected(kReachMs)) {
-        socket.write("show\n");
-        m_reached = socket.waitForBytesWritten(kReachMs);
-        socket.disconnectFromServer();
+    if (!socket.waitForConnected(waitMs))
+        return false;
+    // The connection itself is the request: the running copy takes it and closes it unread. So
+    // whether the write is confirmed says nothing; it was often reported as failed after the
+    // bytes had gone out, once the running copy had hung up.
+    socket.write("show\n");
+    socket.flush();
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::claim() {
+    // The running copy may have taken the lock a moment ago and not listen yet, or be ending
+    // and give the lock up: try both again, with a pause, until the time is up.
+    const QDeadlineTimer deadline(kReachMs);
+    for (;;) {
+        if (m_lock.tryLock(0)) {
+            listen();
+            return true;
+        }
+        if (m_lock.error() != QLockFile::LockFailedError)
+            return true;
+        const int left = int(deadline.remainingTime());
+        if (callRunningCopy(std::max(left, 1))) {
+            m_reached = true;
+            return false;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(ulong(std::min<qint64>(kRetryPauseMs, deadline.remainingTime())));
     }
-    return false;
 }
 
 void SingleInstance::takeConnections() {
@@ -72,6 +95,18 @@ void SingleInstance::takeConnections() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         socket->disconnectFromServer();
         socket->deleteLater();
-        Q_EMIT showRequested();
+        if (isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::showRequested)))
+            Q_EMIT showRequested();
+        else
+            m_showPending = true;
     }
+}
+
+void SingleInstance::connectNotify(const QMetaMethod& signal) {
+    QObject::connectNotify(signal);
+    if (signal != QMetaMethod::fromSignal(&SingleInstance::showRequested) || !m_showPending)
+        return;
+    m_showPending = false;
+    // Once the connection is made, not from inside the call that makes it.
+    QMetaObject::invokeMethod(this, &SingleInstance::showRequested, Qt::QueuedConnection);
 }

@@ -7,7 +7,8 @@
 
 // One copy of the program at a time for each user. The first copy holds a lock file and listens
 // on a local socket beside it; a later copy finds the lock taken, asks the first to come to the
-// front through the socket, and ends without touching any file.
+// front through the socket, and ends without touching any file. A first copy that has just
+// taken the lock may not listen yet: the later one tries again, with a pause, for a while.
 class SingleInstance : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SingleInstance)
@@ -26,18 +27,30 @@ public:
     bool claim();
     // After a failed claim: whether the running copy was reached.
     bool reachedRunningCopy() const { return m_reached; }
+    // How long a later copy keeps trying to reach the running one, and its pause between tries.
+    static constexpr int kReachMs = 5000;
+    static constexpr int kRetryPauseMs = 100;
     QString lockPath() const;
     QString socketPath() const;
 
 Q_SIGNALS:
-    // A later copy asked this one to come to the front.
+    // A later copy asked this one to come to the front. A request that comes before anything
+    // is connected here (the window is still being made) is delivered on connecting.
     void showRequested();
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void takeConnections();
+    // Listens as the running copy; a socket left by a copy that crashed is replaced.
+    void listen();
+    // Asks the running copy to come to the front; false if it cannot be reached now.
+    bool callRunningCopy(int waitMs);
 
     QString m_base;
     QLockFile m_lock;
     QLocalServer m_server;
     bool m_reached = false;
+    bool m_showPending = false;
 };

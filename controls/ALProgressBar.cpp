@@ -141,6 +141,9 @@ public:
     bool positionPaintPending = false;
     quint64 fontGeneration = 0;
     quint64 compositions = 0;
+    // Tells assistive technology of position changes, a few times a second at most; a child
+    // of the bar.
+    BarValueAnnouncer* announcer = nullptr;
 
     // High-density screens: the sharper bar picture and the last image composed with it.
     QImage barBitmapHiDpi;
@@ -154,6 +157,7 @@ TALProgressBar::TALProgressBar(QWidget* parent)
     : QWidget(parent), d(std::make_unique<ALProgressBarPrivate>()) {
     resize(200, 20);
     registerControlsAccessibility();
+    d->announcer = new BarValueAnnouncer(this);
 }
 
 TALProgressBar::~TALProgressBar() = default;
@@ -249,7 +253,7 @@ void TALProgressBar::setPosition(qint64 v) {
     if (v == d->position || v > d->max || v < d->min)
         return;
     d->position = v;
-    announceBarValue(this);
+    d->announcer->valueChanged();
     // A position write only recomposes: the cached bar picture is reused as it is.
     if (recompose(false))
         d->positionPaintPending = true;

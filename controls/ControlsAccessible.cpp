@@ -98,9 +98,24 @@ void registerControlsAccessibility() {
     (void)installed;
 }
 
-void announceBarValue(TALProgressBar* bar) {
-    if (!QAccessible::isActive())
+BarValueAnnouncer::BarValueAnnouncer(TALProgressBar* bar) : QObject(bar), m_bar(bar) {
+    m_pending.setSingleShot(true);
+    connect(&m_pending, &QTimer::timeout, this, &BarValueAnnouncer::announce);
+}
+
+void BarValueAnnouncer::valueChanged() {
+    // Whether anyone listens is for Qt to tell; a few events a second cost nothing either way.
+    if (m_pending.isActive())
         return;
-    QAccessibleValueChangeEvent event(bar, bar->Position());
+    if (!m_sinceLast.isValid() || m_sinceLast.elapsed() >= kIntervalMs) {
+        announce();
+        return;
+    }
+    m_pending.start(int(kIntervalMs - m_sinceLast.elapsed()));
+}
+
+void BarValueAnnouncer::announce() {
+    m_sinceLast.start();
+    QAccessibleValueChangeEvent event(m_bar, m_bar->Position());
     QAccessible::updateAccessibility(&event);
 }

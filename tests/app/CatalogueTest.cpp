@@ -6,6 +6,7 @@
 #include "controls/ImageButton.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -100,9 +101,12 @@ TEST_F(Catalogue, BannerOfService14IsItsResourceByteForByte) {
     EXPECT_EQ(banner->BackgroundColor(), 5657164);
     EXPECT_EQ(banner->parentWidget(), f.pnlDownloading);
     EXPECT_EQ(banner->geometry(), QRect(13, 96, 470, 70));
-    // 1024-byte chunks with a 1 ms sleep after each: 3006 bytes make two full chunks and a
-    // short one.
-    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 1), 3);
+    // Copied in one go: no pause after each kilobyte.
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 1), 0);
+    // Nothing plays the copy once the window has gone: it goes with the window.
+    form.reset();
+    EXPECT_FALSE(QFileInfo::exists(expected));
+    EXPECT_TRUE(QDir(tempFolder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Catalogue, NoBannerForServicesWithoutOne) {
@@ -119,6 +123,8 @@ TEST_F(Catalogue, BannerFailuresAreIgnoredSilently) {
     // Not a movie: the control stays, without a movie.
     writeFile(resources() + QStringLiteral("BRASSWINDBANNER"), "GIF89a not a movie");
     expectBannerWithoutMovie(createHidden(3), 3, dialogs);
+    // and its copy, which nothing can play, is not left behind.
+    EXPECT_TRUE(QDir(tempFolder()).entryList(QDir::Files).isEmpty());
 
     // No banner resource at all: the control stays, without a movie, and nothing is copied.
     QFile::remove(resources() + QStringLiteral("MIRAFABLEBANNER"));

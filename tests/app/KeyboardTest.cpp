@@ -60,20 +60,20 @@ TEST_F(Keyboard, TabGoesThroughThePanelThenTheTitleBarButtons) {
     EXPECT_EQ(focused(), f.btnDownloadStart);
     EXPECT_FALSE(f.btnDownloadStart->focusCueShown());
 
-    const std::vector<QWidget*> order = {f.btnFolder,         f.btnDownloadStart,
-                                         f.btnCancelDownload, f.lblDownloadProblem1,
-                                         f.btnMinimize,       f.btnClose};
-    f.btnFolder->setFocus(Qt::TabFocusReason);
+    const std::vector<QWidget*> order = {
+        f.edtSavePath,         f.btnFolder,   f.btnDownloadStart, f.btnCancelDownload,
+        f.lblDownloadProblem1, f.btnMinimize, f.btnClose};
+    f.edtSavePath->setFocus(Qt::TabFocusReason);
     for (size_t i = 1; i <= order.size(); ++i) {
         type(Qt::Key_Tab);
         EXPECT_EQ(focused(), order[i % order.size()]) << i;
     }
+    type(Qt::Key_Tab);
     EXPECT_TRUE(f.btnFolder->focusCueShown());
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
     type(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), f.btnClose);
     EXPECT_TRUE(f.btnClose->focusCueShown());
-    // The save-path field is not a stop.
-    EXPECT_FALSE(f.edtSavePath->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(Keyboard, SpaceOnAFocusedButtonAndEnterOnTheLink) {
@@ -108,6 +108,20 @@ TEST_F(Keyboard, EnterDownloadsThenTheFinishPanelClosesWithEnter) {
     EXPECT_TRUE(f.isVisible());
     type(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(f.isVisible());
+}
+
+// The save folder is a Tab stop that takes nothing from the panel's keys: Enter there still
+// presses Download.
+TEST_F(Keyboard, EnterOnTheSaveFolderPressesDownload) {
+    const QByteArray content = testBytes(32 * 1024, 8);
+    serveInstaller(kName, content);
+    TfrmNewDownload& f = createActive();
+    f.btnFolder->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), f.edtSavePath);
+    type(Qt::Key_Return);
+    EXPECT_EQ(readFile(target()), content);
+    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
 }
 
 TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
@@ -189,6 +203,9 @@ TEST_F(Keyboard, EveryClickableControlHasANameAndARole) {
         {f.lblDownloadProblem2, QAccessible::Link, "Direct Download Page"},
         {f.prgDownload, QAccessible::ProgressBar, "Download progress"},
         {f.Label1, QAccessible::StaticText, "Norvane Game Downloader"},
+        {f.edtSavePath, QAccessible::EditableText, "Save folder"},
+        // The window itself is announced as a window, by its caption.
+        {&f, QAccessible::Window, "DOWNLOAD : "},
     };
     for (const auto& c : controls)
         EXPECT_TRUE(describedAs(c.control, c.role, QString::fromLatin1(c.name))) << c.name;

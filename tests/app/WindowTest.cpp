@@ -6,6 +6,7 @@
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -167,6 +168,66 @@ TEST_F(Window, BarAndSavePathSettings) {
     EXPECT_FALSE(f.prgDownload->ShowPosText());
     EXPECT_EQ(f.prgDownload->PosTextSuffix(), QStringLiteral("%"));
     EXPECT_TRUE(f.edtSavePath->isReadOnly());
+}
+
+namespace {
+
+// The save-path field as the screen shows it.
+QImage fieldImage(QLineEdit* field) {
+    return field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A plain field set up as the window's, holding exactly this text.
+QImage plainFieldImage(const QLineEdit* like, const QString& text) {
+    QLineEdit plain;
+    plain.setReadOnly(true);
+    plain.setFrame(false);
+    plain.setTextMargins(0, 0, 0, 0);
+    plain.setFont(like->font());
+    plain.setPalette(like->palette());
+    plain.resize(like->size());
+    plain.setText(text);
+    plain.setCursorPosition(0);
+    return fieldImage(&plain);
+}
+
+} // namespace
+
+// A path too long for the field keeps its start and its end with an ellipsis between; the
+// whole path stays the field's text, tooltip and what assistive technology reads. A path that
+// fits is shown as it is.
+TEST_F(Window, SavePathFieldShowsALongPathWithItsMiddleLeftOut) {
+    TfrmNewDownload& f = create();
+    auto* field = qobject_cast<SavePathField*>(f.edtSavePath);
+    ASSERT_NE(field, nullptr);
+    const QString longPath = QStringLiteral("/home/player/") + QString(30, QLatin1Char('x')) +
+                             QStringLiteral("/a folder with a rather long name/and another one/") +
+                             QStringLiteral("Norvane Games");
+    const QString paths[] = {saveFolder(), QStringLiteral("/tmp/Norvane Games"), longPath};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        field->setText(path);
+        const QString shown = field->displayedText();
+        const bool fits = field->fontMetrics().horizontalAdvance(path) <= field->width() - 4;
+        if (fits) {
+            EXPECT_EQ(shown, path);
+        } else {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(path.startsWith(shown.section(QChar(0x2026), 0, 0)));
+            EXPECT_TRUE(path.endsWith(shown.section(QChar(0x2026), 1)));
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("Norvane Games")));
+        }
+        // Drawn as a plain field that holds what is shown.
+        EXPECT_EQ(fieldImage(field), plainFieldImage(field, shown));
+        EXPECT_EQ(field->text(), path);
+        EXPECT_EQ(field->toolTip(), path);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Value), path);
+        EXPECT_EQ(iface->text(QAccessible::Description), f.lblSavePathTitle->text());
+    }
+    EXPECT_FALSE(field->fontMetrics().horizontalAdvance(longPath) <= field->width() - 4)
+        << "the long path fits: the case shows nothing";
 }
 
 TEST_F(Window, FrameAndPanelColoursOnScreen) {
