@@ -2,6 +2,8 @@
 // only when the signature verifies, 5 when it does not.
 #include "tests/signature/SignatureFixtures.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -37,6 +39,24 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
         {{fixtures.file(QStringLiteral("unsigned")), QStringLiteral("--ca"), ca},
          5,
          {QStringLiteral("reason: not signed"), QStringLiteral("signer: (none)")}},
+        // --json: one object with the same verdict, the signer's issuer and the timestamp.
+        {{QStringLiteral("--json"), fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"),
+          ca, QStringLiteral("--publisher"), publisher},
+         0,
+         {QStringLiteral(R"({"verified":true,"verdict":"verified","reason":"the signature )"
+                         R"(verifies)"),
+          QStringLiteral(R"("signer":"CN=Norvane Test Signer,O=Norvane Test Publisher")"),
+          QStringLiteral(R"("issuer":"CN=Norvane Test Code Signing CA,O=Norvane Test")")}},
+        {{QStringLiteral("--json"), QStringLiteral("--ca"), ca,
+          fixtures.file(QStringLiteral("expired-timestamp")), QStringLiteral("--publisher"),
+          publisher},
+         0,
+         {QStringLiteral(R"("verified":true)"), QStringLiteral(R"("timestamp":"20)")}},
+        {{fixtures.file(QStringLiteral("unsigned")), QStringLiteral("--ca"), ca,
+          QStringLiteral("--json")},
+         5,
+         {QStringLiteral(R"({"verified":false,"verdict":"not verified","reason":"not signed",)"
+                         R"("signer":null,"issuer":null,"timestamp":null})")}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--publisher"), QString()},
          5,
          {QStringLiteral("not trusted")}},
@@ -54,6 +74,14 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
         EXPECT_EQ(nvrdl.exitCode(), c.exitCode) << out.toStdString();
         for (const QString& expected : c.output)
             EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+        if (c.args.contains(QStringLiteral("--json"))) {
+            // One line that parses as an object with all six members.
+            EXPECT_EQ(out.count(u'\n'), 1);
+            QJsonParseError error{};
+            const QJsonDocument json = QJsonDocument::fromJson(out.toUtf8(), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+            EXPECT_EQ(json.object().size(), 6) << out.toStdString();
+        }
     }
 }
 
