@@ -61,14 +61,15 @@ QString verdictObject(const SignatureVerdict& verdict) {
             ? QStringLiteral("null")
             : string(QDateTime::fromSecsSinceEpoch(verdict.timestampTime, Qt::UTC)
                          .toString(Qt::ISODate));
-    return object({{QStringLiteral("verified"),
-                    verdict.verified ? QStringLiteral("true") : QStringLiteral("false")},
-                   {QStringLiteral("verdict"), verdict.verified ? string(QStringLiteral("verified"))
-                                                                : string(QStringLiteral("not verified"))},
-                   {QStringLiteral("reason"), string(verdict.reason)},
-                   {QStringLiteral("signer"), stringOrNull(verdict.signerSubject)},
-                   {QStringLiteral("issuer"), stringOrNull(verdict.issuerSubject)},
-                   {QStringLiteral("timestamp"), timestamp}});
+    return object(
+        {{QStringLiteral("verified"),
+          verdict.verified ? QStringLiteral("true") : QStringLiteral("false")},
+         {QStringLiteral("verdict"), verdict.verified ? string(QStringLiteral("verified"))
+                                                      : string(QStringLiteral("not verified"))},
+         {QStringLiteral("reason"), string(verdict.reason)},
+         {QStringLiteral("signer"), stringOrNull(verdict.signerSubject)},
+         {QStringLiteral("issuer"), stringOrNull(verdict.issuerSubject)},
+         {QStringLiteral("timestamp"), timestamp}});
 }
 
 } // namespace clijson

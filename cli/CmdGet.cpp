@@ -187,15 +187,10 @@ int cmdGet(const QStringList& args) {
             return;
         lastShown = now;
         sender->flushProgress();
-        if (terminal) {
+        if (terminal)
             line.showProgress(received.caption, rate.caption, timeLeft.caption, now);
-        } else {
-            QStringList parts;
-            for (const CaptionHolder* c : {&received, &rate, &timeLeft})
-                if (!c->caption.isEmpty())
-                    parts << c->caption;
-            printError(parts.join(QStringLiteral(" | ")));
-        }
+        else
+            printError(plainProgressLine(received.caption, rate.caption, timeLeft.caption));
     });
 
     bool finished = false;

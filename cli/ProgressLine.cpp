@@ -54,6 +54,10 @@ QString fitProgressLine(const QString& received, const QString& rate, const QStr
     return cut(s.isEmpty() ? r : joined({s, r}), width);
 }
 
+QString plainProgressLine(const QString& received, const QString& rate, const QString& timeLeft) {
+    return joined({received, rate, timeLeft});
+}
+
 int terminalColumns(int fd) {
     winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)

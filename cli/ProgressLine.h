@@ -12,6 +12,9 @@
 QString fitProgressLine(const QString& received, const QString& rate, const QString& timeLeft,
                         const QString& silence, int width);
 
+// The progress line of a log: the texts joined by " | ", whatever their length.
+QString plainProgressLine(const QString& received, const QString& rate, const QString& timeLeft);
+
 // How many columns the terminal on fd has: its window size, else $COLUMNS, else 80.
 int terminalColumns(int fd);
 

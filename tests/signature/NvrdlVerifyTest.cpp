@@ -9,6 +9,26 @@
 
 namespace {
 
+// Runs nvrdl verify with the arguments: the exit status, texts in the output, and with --json
+// one line that parses as an object with all six members.
+void expectVerifyRun(const QStringList& args, int exitCode, const QStringList& output) {
+    QProcess nvrdl;
+    nvrdl.start(QStringLiteral(NVRDL_PATH), QStringList{QStringLiteral("verify")} + args);
+    ASSERT_TRUE(nvrdl.waitForFinished(60000));
+    const QString out = QString::fromUtf8(nvrdl.readAllStandardOutput());
+    EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nvrdl.exitCode(), exitCode) << out.toStdString();
+    for (const QString& expected : output)
+        EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+    if (!args.contains(QStringLiteral("--json")))
+        return;
+    EXPECT_EQ(out.count(u'\n'), 1);
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+    EXPECT_EQ(json.object().size(), 6) << out.toStdString();
+}
+
 TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
     const SignatureFixtures& fixtures = SignatureFixtures::instance();
     ASSERT_TRUE(fixtures.ok()) << fixtures.error().toStdString();
@@ -66,22 +86,7 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        QProcess nvrdl;
-        nvrdl.start(QStringLiteral(NVRDL_PATH), QStringList{QStringLiteral("verify")} + c.args);
-        ASSERT_TRUE(nvrdl.waitForFinished(60000));
-        const QString out = QString::fromUtf8(nvrdl.readAllStandardOutput());
-        EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(nvrdl.exitCode(), c.exitCode) << out.toStdString();
-        for (const QString& expected : c.output)
-            EXPECT_TRUE(out.contains(expected)) << out.toStdString();
-        if (c.args.contains(QStringLiteral("--json"))) {
-            // One line that parses as an object with all six members.
-            EXPECT_EQ(out.count(u'\n'), 1);
-            QJsonParseError error{};
-            const QJsonDocument json = QJsonDocument::fromJson(out.toUtf8(), &error);
-            EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
-            EXPECT_EQ(json.object().size(), 6) << out.toStdString();
-        }
+        expectVerifyRun(c.args, c.exitCode, c.output);
     }
 }
 
