@@ -54,7 +54,7 @@ Program makeNvrdl() {
            "is stopped"},
           {"--cacert", "FILE",
            "trust the CA certificates in the PEM file FILE for https instead of the system's "
-           "(curl's option; see ENVIRONMENT for CURL_CA_BUNDLE)"},
+           "(curl's option); without it, the file CURL_CA_BUNDLE, else SSL_CERT_FILE, names"},
           {"--quiet", "",
            "print nothing on standard error unless the download fails, and then the text that "
            "says why"}}},
@@ -267,7 +267,10 @@ std::string synopsisText(const Program& program, const std::string& command) {
     for (const Command& c : program.commands) {
         if (!command.empty() && c.name != command)
             continue;
-        out += lead + synopsisLine(program, c) + '\n';
+        // A long synopsis goes on under the command's first word.
+        const std::size_t indent =
+            7 + program.name.size() + 1 + (c.name.empty() ? 0 : c.name.size() + 1);
+        out += lead + wrap(synopsisLine(program, c), indent, 7);
         lead = "       ";
     }
     if (command.empty() && program.commands.size() > 1)

@@ -12,8 +12,8 @@ struct StartCase {
     QStringList args;
     QStringList env; // NAME=value; an empty value removes the variable
     int exitCode;
-    QString out;     // in standard output
-    QString err;     // in standard error
+    QString out; // in standard output
+    QString err; // in standard error
 };
 
 // A display named here can never be reached: the test machine has no X server numbered so.
