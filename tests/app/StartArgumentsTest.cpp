@@ -67,32 +67,41 @@ std::vector<StartCase> cases() {
     };
 }
 
+// The environment of the test with the row's changes.
+QProcessEnvironment environmentOf(const StartCase& c) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : c.env) {
+        const QString name = pair.section(u'=', 0, 0);
+        const QString value = pair.section(u'=', 1);
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
+    return env;
+}
+
+void expectStart(const StartCase& c) {
+    QProcess program;
+    program.setProcessEnvironment(environmentOf(c));
+    program.start(QStringLiteral(NVRDOWNLOAD_PATH), c.args);
+    ASSERT_TRUE(program.waitForFinished(30000)) << "still running";
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    // A normal exit with the status: never an abort.
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+    EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+    if (c.out.isEmpty()) {
+        EXPECT_EQ(out, QString());
+    }
+}
+
 TEST(StartArguments, StatusAndText) {
     for (const StartCase& c : cases()) {
         SCOPED_TRACE(c.name);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& pair : c.env) {
-            const QString name = pair.section(u'=', 0, 0);
-            const QString value = pair.section(u'=', 1);
-            if (value.isEmpty())
-                env.remove(name);
-            else
-                env.insert(name, value);
-        }
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(NVRDOWNLOAD_PATH), c.args);
-        ASSERT_TRUE(program.waitForFinished(30000)) << "still running";
-        const QString out = QString::fromUtf8(program.readAllStandardOutput());
-        const QString err = QString::fromUtf8(program.readAllStandardError());
-        // A normal exit with the status: never an abort.
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), c.exitCode) << err.toStdString();
-        EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
-        EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
-        if (c.out.isEmpty()) {
-            EXPECT_EQ(out, QString());
-        }
+        expectStart(c);
     }
 }
 
