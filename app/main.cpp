@@ -5,38 +5,19 @@
 #include "app/NewDownloadForm.h"
 #include "app/QtDialogs.h"
 #include "app/SingleInstance.h"
-#include "cli/Usage.h"
+#include "app/StartChecks.h"
 #include "platform/SignatureVerifier.h"
 
 #include <QIcon>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-namespace {
-
-// --help and --version are answered before anything connects to a display.
-bool answeredWithoutWindow(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string text;
-        if (std::strcmp(argv[i], "--version") == 0)
-            text = usage::versionText("nvrdownload");
-        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            text = usage::helpText(usage::nvrdownload());
-        else
-            continue;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
-    if (answeredWithoutWindow(argc, argv))
-        return 0;
+    // --help, --version, bad arguments and a missing display: answered without a window.
+    if (const int status = startchecks::beforeApplication(argc, argv);
+        status != startchecks::kContinue)
+        return status;
+    startchecks::catchDisplayFailure();
     NvrApplication app(argc, argv);
+    startchecks::endCatchDisplayFailure();
     // The application title captions the error boxes (TfrmNewDownload::applicationTitle()).
     // It is not set as Qt's display name, which Qt would append to the window's caption: the
     // taskbar shows the caption alone.

@@ -1,5 +1,6 @@
 // nvrdl config: fetch and check the configuration document, print a service's two addresses.
 #include "BuildSettings.h"
+#include "cli/CliJson.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/TerminalDialogs.h"
@@ -9,10 +10,31 @@
 #include <QString>
 #include <cstdio>
 
+namespace {
+
+// The classes of nvrdl get: 4 for the network, 8 for an answer that cannot be used, 1 for a bad
+// document.
+int statusForFetchFailure(launcherconfig::FetchOutcome::Failure failure) {
+    using Failure = launcherconfig::FetchOutcome::Failure;
+    switch (failure) {
+    case Failure::Network:
+        return kExitNetwork;
+    case Failure::Answer:
+        return kExitHttpAnswer;
+    case Failure::None:
+    case Failure::Document:
+    case Failure::Other:
+        break;
+    }
+    return kExitFailure;
+}
+
+} // namespace
+
 int cmdConfig(const QStringList& args) {
     CliArguments parsed;
     const QString problem =
-        parseCliArguments(args, {{"--host", true}, {"--service", true}}, parsed);
+        parseCliArguments(args, {{"--host", true}, {"--service", true}, {"--json", false}}, parsed);
     if (!problem.isEmpty())
         return usageError("config", problem);
     if (parsed.help)
@@ -37,8 +59,13 @@ int cmdConfig(const QStringList& args) {
 
     TerminalDialogs dialogs;
     QString strLauncherXML;
-    if (!launcherconfig::GetUpdateXML(host, systemClock().tickCount(), dialogs, strLauncherXML))
-        return kExitFailure;
+    const launcherconfig::FetchOutcome outcome =
+        launcherconfig::FetchUpdateXML(host, systemClock().tickCount(), dialogs, strLauncherXML);
+    if (!outcome.ok()) {
+        // The message above is the window's; this line says what happened.
+        printError(QStringLiteral("nvrdl config: ") + outcome.reason);
+        return statusForFetchFailure(outcome.failure);
+    }
     const QString fileUrl = launcherconfig::GetGameFileURLByServiceID(strLauncherXML, serviceId);
     const QString manualUrl =
         launcherconfig::GetGameManualURLByServiceID(strLauncherXML, serviceId);
@@ -47,9 +74,14 @@ int cmdConfig(const QStringList& args) {
                        .arg(serviceId));
         return kExitFailure;
     }
-    // Addresses come from the network: printLine escapes their control characters.
-    printLine(fileUrl);
-    printLine(manualUrl);
+    // Addresses come from the network: printLine escapes their control characters, the JSON
+    // text writes them as \u escapes.
+    if (parsed.has(QStringLiteral("--json"))) {
+        printLine(clijson::configObject(serviceId, fileUrl, manualUrl));
+    } else {
+        printLine(fileUrl);
+        printLine(manualUrl);
+    }
     std::fflush(stdout);
     return kExitSuccess;
 }

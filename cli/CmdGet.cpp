@@ -1,9 +1,11 @@
 // nvrdl get: the transfer component without a window. Status texts go to stderr; on a terminal a
 // progress line made from the component's label texts is kept up to date under them, otherwise
 // a plain progress line is printed every few seconds.
+#include "cli/CaBundle.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/EnvironmentProxy.h"
+#include "cli/ProgressLine.h"
 #include "platform/Clock.h"
 #include "platform/InetLayer.h"
 #include "transfer/Bindings.h"
@@ -24,34 +26,6 @@ constexpr qint64 kPlainProgressIntervalMs = 5000;
 int usage(const QString& problem) {
     return usageError("get", problem);
 }
-
-// The one-line display on a terminal: rewritten in place, cleared before a status text.
-class ProgressLine {
-public:
-    explicit ProgressLine(bool enabled) : m_enabled(enabled) {}
-
-    void show(const QString& text) {
-        if (!m_enabled || text.isEmpty())
-            return;
-        std::fprintf(stderr, "\r%s\033[K", escapeControls(text).toUtf8().constData());
-        std::fflush(stderr);
-        m_shown = true;
-    }
-    void clear() {
-        if (m_shown)
-            std::fputs("\r\033[K", stderr);
-        m_shown = false;
-    }
-    void finish() {
-        if (m_shown)
-            std::fputc('\n', stderr);
-        m_shown = false;
-    }
-
-private:
-    bool m_enabled;
-    bool m_shown = false;
-};
 
 // The countdown before an automatic restart, shown on the progress line.
 class CountdownCaption final : public ICaptionTarget {
@@ -152,8 +126,13 @@ private:
 
 int cmdGet(const QStringList& args) {
     CliArguments parsed;
-    const QString problem = parseCliArguments(
-        args, {{"--auto-retry", false}, {"--wait", true}, {"--max-restarts", true}}, parsed);
+    const QString problem = parseCliArguments(args,
+                                              {{"--auto-retry", false},
+                                               {"--wait", true},
+                                               {"--max-restarts", true},
+                                               {"--quiet", false},
+                                               {"--cacert", true}},
+                                              parsed);
     if (!problem.isEmpty())
         return usage(problem);
     if (parsed.help)
@@ -175,10 +154,17 @@ int cmdGet(const QStringList& args) {
             "cannot write to standard output: a download is resumed and restarted inside its "
             "file; name a file (./- for a file named -)"));
 
+    const CaBundle ca = caBundleFor(parsed.has(QStringLiteral("--cacert")),
+                                    parsed.value(QStringLiteral("--cacert")));
+    if (const QString caProblem = caBundleProblem(ca); !caProblem.isEmpty())
+        return usage(caProblem);
+
     // A file size limit must fail the write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    // --quiet: nothing on standard error unless the download fails.
+    const bool quiet = parsed.has(QStringLiteral("--quiet"));
+    const bool terminal = !quiet && ::isatty(STDERR_FILENO) != 0;
     ProgressLine line(terminal);
     CaptionHolder received;
     CaptionHolder rate;
@@ -193,56 +179,58 @@ int cmdGet(const QStringList& args) {
     RestartLimit restartLimit(downloader, maxRestarts);
     downloader.setMVezesAutoReconectar(restartLimit.componentLimit());
     downloader.setMLblNumAutoRecon(&restartLimit);
+    if (!ca.file.isEmpty()) {
+        inet::SessionOptions sessionOptions = downloader.sessionOptions();
+        sessionOptions.caFile = ca.file;
+        downloader.setSessionOptions(sessionOptions);
+    }
     downloader.setMLblRecebido(&received);
     downloader.setMLblTaxaTransferencia(&rate);
     downloader.setMLblTempoRestante(&timeLeft);
     if (terminal)
         downloader.setMLblTempoAutoRecon(&countdown);
 
-    downloader.setMOnStatus([&line, &restartLimit](TMHttpGetResume*, const QString& text) {
-        if (restartLimit.reached())
-            return; // the called-off countdown and the component's own limit texts
+    IClock& clock = systemClock();
+    downloader.setMOnStatus([&line, &clock, &restartLimit, quiet](TMHttpGetResume*,
+                                                                  const QString& text) {
+        line.noteActivity(clock.monotonicMs());
+        if (quiet || restartLimit.reached())
+            return; // quiet, or the called-off countdown and the component's own limit texts
         line.clear();
         printError(text);
     });
 
     // Without a window there is little to pump: Qt's queue is served every 50 ms, not after
     // every 8 KiB block.
-    IClock& clock = systemClock();
     qint64 lastPump = -1;
     // The labels are written with the pumps as well; the progress line asks for them when it
     // is drawn.
     downloader.setProgressPumpIntervalMs(50);
-    downloader.setMessagePump([&clock, &lastPump] {
+    downloader.setMessagePump([&clock, &lastPump, &line] {
         const qint64 now = clock.monotonicMs();
         if (lastPump < 0 || now - lastPump >= 50) {
             lastPump = now;
             QCoreApplication::processEvents();
+            line.showSilence(now);
         }
     });
 
     // On a terminal the line is refreshed every 100 ms, as the window refreshes its labels;
     // in a log a plain line is written at the first block, every few seconds and at the end.
     qint64 lastShown = -1;
-    const auto progressText = [&] {
-        QStringList parts;
-        for (const CaptionHolder* c : {&received, &rate, &timeLeft})
-            if (!c->caption.isEmpty())
-                parts << c->caption;
-        return parts.join(QStringLiteral(" | "));
-    };
     downloader.setMOnProgress([&](TMHttpGetResume* sender) {
         const qint64 now = clock.monotonicMs();
+        line.noteActivity(now);
         const bool last = sender->MTotalRecebido() == sender->MTamanhoArquivo();
         const qint64 interval = terminal ? 100 : kPlainProgressIntervalMs;
-        if (lastShown >= 0 && now - lastShown < interval && !last)
+        if (quiet || (lastShown >= 0 && now - lastShown < interval && !last))
             return;
         lastShown = now;
         sender->flushProgress();
         if (terminal)
-            line.show(progressText());
+            line.showProgress(received.caption, rate.caption, timeLeft.caption, now);
         else
-            printError(progressText());
+            printError(plainProgressLine(received.caption, rate.caption, timeLeft.caption));
     });
 
     bool finished = false;
@@ -262,6 +250,10 @@ int cmdGet(const QStringList& args) {
         printError(QStringLiteral(" -> Experimente novamente mais tarde!"));
     }
     const TMHttpGetResume::Failure& failure = downloader.failure();
+    // Quiet until now and no failure to name: the last text, which says what stopped it.
+    if (quiet && failure.kind == TMHttpGetResume::FailureKind::None &&
+        !downloader.lastStatus().isEmpty())
+        printError(downloader.lastStatus());
     if (failure.kind == TMHttpGetResume::FailureKind::None && downloader.MTamanhoArquivo() == 0) {
         printError(QStringLiteral("nvrdl get: the server reports an empty file (size 0): there "
                                   "is nothing to download"));

@@ -1,4 +1,5 @@
 // nvrdl verify: check a program's code signature as the window does before opening it.
+#include "cli/CliJson.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "platform/SignatureVerifier.h"
@@ -9,7 +10,7 @@
 int cmdVerify(const QStringList& args) {
     CliArguments parsed;
     const QString problem =
-        parseCliArguments(args, {{"--ca", true}, {"--publisher", true}}, parsed);
+        parseCliArguments(args, {{"--ca", true}, {"--publisher", true}, {"--json", false}}, parsed);
     if (!problem.isEmpty())
         return usageError("verify", problem);
     if (parsed.help)
@@ -42,6 +43,10 @@ int cmdVerify(const QStringList& args) {
 
     AuthenticodeVerifier verifier(options);
     const SignatureVerdict verdict = verifier.verify(path);
+    if (parsed.has(QStringLiteral("--json"))) {
+        printLine(clijson::verdictObject(verdict));
+        return verdict.verified ? kExitSuccess : kExitNotVerified;
+    }
     // The reason and the signer's name come from the file: printLine escapes them.
     printLine(
         QStringLiteral("verdict: %1")

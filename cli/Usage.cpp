@@ -22,19 +22,28 @@ Program makeNvrdl() {
         "--name=value or --name value; -- ends the options.";
     p.commands = {
         {"config",
-         "config [--host=HOST[:PORT]] [--service=N]",
+         "config [--host=HOST[:PORT]] [--service=N] [--json]",
          "Fetch the configuration document, check it, and print the installer address and the "
-         "direct download page of a service on standard output, one per line.",
+         "direct download page of a service on standard output, one per line. When the fetch "
+         "fails, the window's message is followed by a line that gives the reason (the address "
+         "and what went wrong), and the exit status tells the kind of failure as it does for "
+         "get.",
          {{"--host", "HOST[:PORT]",
            "the configuration server to ask (default: the build's, shown by --version)"},
-          {"--service", "N", "the service ID to look up (default 17)"}}},
+          {"--service", "N", "the service ID to look up (default 17)"},
+          {"--json", "",
+           "print one JSON object instead: service_id, installer_url and download_page_url "
+           "(null when the document names no page)"}}},
         {"get",
-         "get [--auto-retry] [--wait=SECONDS] [--max-restarts=N] URL FILE",
+         "get [--auto-retry] [--wait=SECONDS] [--max-restarts=N] [--cacert=FILE] [--quiet] "
+         "URL FILE",
          "Download URL into FILE. A FILE that holds the start of the download is resumed "
          "where it stopped; a complete one is left as it is. Status texts and progress go to "
          "standard error: on a terminal a progress line kept up to date, otherwise a plain "
-         "progress line every five seconds. FILE cannot be - (standard output): a download is "
-         "resumed and restarted inside its file; write ./- for a file named -.",
+         "progress line every five seconds. The terminal's line fits its width (the rate, then the "
+         "time left are left out, then the line is cut), and when the server has sent nothing "
+         "for two seconds it says for how long. FILE cannot be - (standard output): a download "
+         "is resumed and restarted inside its file; write ./- for a file named -.",
          {{"--auto-retry", "",
            "after a failure, count down --wait seconds and start the download again"},
           {"--wait", "SECONDS",
@@ -43,9 +52,15 @@ Program makeNvrdl() {
            "automatic restarts before giving up (default 5): N new attempts after the first, "
            "each after the countdown, and no countdown after the last failure; 0 means no "
            "limit: unlike curl's --retry 0, which means none, nvrdl then restarts until the "
-           "download succeeds or is stopped"}}},
+           "download succeeds or is stopped"},
+          {"--cacert", "FILE",
+           "trust the CA certificates in the PEM file FILE for https instead of the system's "
+           "(curl's option); without it, the file CURL_CA_BUNDLE, else SSL_CERT_FILE, names"},
+          {"--quiet", "",
+           "print nothing on standard error unless the download fails, and then the text that "
+           "says why"}}},
         {"verify",
-         "verify [--ca=PEM]... [--publisher=NAME] FILE",
+         "verify [--ca=PEM]... [--publisher=NAME] [--json] FILE",
          "Check FILE's Authenticode signature as the window does before it opens an installer, "
          "and print the verdict, the reason and the signer on standard output.",
          {{"--ca", "PEM",
@@ -56,7 +71,11 @@ Program makeNvrdl() {
           {"--publisher", "NAME",
            "the publisher to expect instead of the build's: the signer's subject O or CN, or "
            "sha256:HEX of the signer's or an issuing CA's certificate; an empty NAME accepts any "
-           "trusted signer"}}},
+           "trusted signer"},
+          {"--json", "",
+           "print one JSON object instead: verified (true or false), verdict, reason, signer, "
+           "issuer (the signer certificate's issuer) and timestamp (the time a verified "
+           "timestamp vouches for, in ISO 8601 UTC); a missing value is null"}}},
     };
     p.commonOptions = {
         {"-h, --help", "", "print the usage (of a command, after its name) and exit"},
@@ -67,16 +86,19 @@ Program makeNvrdl() {
     p.exitStatuses = {
         {0, "success: the download is complete, the addresses were found, the signature "
             "verifies"},
-        {1, "any other failure, for example a missing or invalid configuration document"},
-        {2, "bad usage: an unknown option, a missing or malformed value"},
+        {1, "any other failure, for example a missing, invalid or refusing configuration "
+            "document (config)"},
+        {2, "bad usage: an unknown option, a missing or malformed value, a CA certificates file "
+            "that cannot be read (get)"},
         {3, "local file error: FILE cannot be created, opened or written (disk full), or "
             "another download holds it (get); FILE or a --ca file cannot be read (verify)"},
-        {4, "network failure (get): the name does not resolve, the connection cannot be made, "
-            "is reset or times out"},
+        {4, "network failure (get, config): the name does not resolve, the connection cannot "
+            "be made, is reset or times out, or the server stays silent"},
         {5, "verification failure: the signature does not verify (verify), or the server's TLS "
             "certificate is refused (get)"},
-        {8, "the server's answer cannot be used (get): an error status such as 404, a wrong "
-            "range or size, an empty file, a refused redirect"},
+        {8, "the server's answer cannot be used (get, config): an error status such as 404, a "
+            "wrong range or size, an empty file, a redirect that is refused (get) or not "
+            "followed (config), an answer that is not HTTP"},
     };
     p.moreSections = {
         {"ENVIRONMENT",
@@ -84,6 +106,10 @@ Program makeNvrdl() {
           "goes through the proxy these name, chosen as libcurl chooses it (for http only the "
           "lower-case http_proxy is read). When the connection fails, the message names the "
           "proxy. config never uses a proxy.",
+          "CURL_CA_BUNDLE, else SSL_CERT_FILE: when --cacert is not given, get trusts the CA "
+          "certificates of the file this names instead of the system's, as curl does (an empty "
+          "value counts as unset; SSL_CERT_DIR is not read). The window's trust is the "
+          "system's and the build's alone.",
           "The status texts of get are the transfer's own, in Portuguese, whatever the locale; "
           "the figures of the progress line follow the locale."}},
         {"NOTES",
@@ -103,7 +129,9 @@ Program makeNvrdl() {
         {"EXAMPLES",
          {"nvrdl get --auto-retry --max-restarts=3 \\\n"
           "    http://files.example/Setup.exe Setup.exe && nvrdl verify Setup.exe",
-          "url=$(nvrdl config | head -n 1)"},
+          "url=$(nvrdl config | head -n 1)",
+          "nvrdl get --quiet --cacert=private-ca.pem https://files.example/Setup.exe Setup.exe",
+          "nvrdl verify --json Setup.exe | jq -r .signer"},
          true},
     };
     p.seeAlso = {"nvrdownload(1)", "curl(1)", "wget(1)"};
@@ -119,13 +147,20 @@ Program makeNvrdownload() {
         "document, downloads the game's installer into the folder the player chooses (by "
         "default Norvane Games in the documents folder), resuming a partial download when the "
         "player agrees, and opens the installer once its code signature has been verified. It "
-        "takes no arguments besides the two options below.";
+        "takes no arguments besides the two options below and Qt's own (such as -platform or "
+        "-style); anything else is a usage error.";
     p.commands = {{"", "[--help | --version]", "", {}}};
     p.commonOptions = {
         {"-h, --help", "", "print this usage and exit"},
         {"--version", "",
          "print the version, the configuration host and the expected publisher of this build, "
          "and exit without opening a window"},
+    };
+    p.exitStatuses = {
+        {0, "the window was closed, or a copy already running was brought to the front"},
+        {1, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (nor a Qt platform), or the "
+            "display cannot be reached"},
+        {2, "bad usage: an argument or an option that is not one of the above"},
     };
     p.moreSections = {
         {"NOTES",
@@ -245,7 +280,10 @@ std::string synopsisText(const Program& program, const std::string& command) {
     for (const Command& c : program.commands) {
         if (!command.empty() && c.name != command)
             continue;
-        out += lead + synopsisLine(program, c) + '\n';
+        // A long synopsis goes on under the command's first word.
+        const std::size_t indent =
+            7 + program.name.size() + 1 + (c.name.empty() ? 0 : c.name.size() + 1);
+        out += lead + wrap(synopsisLine(program, c), indent, 7);
         lead = "       ";
     }
     if (command.empty() && program.commands.size() > 1)
@@ -285,7 +323,8 @@ std::string versionText(const std::string& programName) {
 }
 
 std::string manPage(const Program& program) {
-    std::string out = ".\\\" Generated from cli/Usage.cpp by nvrdl-manpage; edit that file.\n";
+    std::string out = ".\\\" Made from cli/Usage.cpp by nvrdl-manpage (the build's "
+                      "nvr_update_man_pages); edit that file.\n";
     out += ".TH " + upper(program.name) + " 1 \"\" \"" + program.name + " " +
            buildsettings::kVersion + "\" \"User Commands\"\n";
     out += ".SH NAME\n" + roff(program.name) + " \\- " + roff(program.oneLine) + '\n';

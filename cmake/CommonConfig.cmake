@@ -9,9 +9,20 @@ target_include_directories(nvr_common INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJE
 # Reproducible binaries: the source and build folders' names do not reach the objects (file
 # names in assertions and debug information), so two folders give the same executables
 # (scripts/check-reproducible). The build folder comes last: it wins where it lies inside the
-# source folder.
-add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
-                    "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+# source folder. A packager who maps the folders already (dpkg-buildflags does) keeps that map:
+# ours would come after it on the command line and win, and the debugger would look for the
+# sources where they are not.
+set(nvr_packager_flags "${CMAKE_CXX_FLAGS}")
+if(CMAKE_BUILD_TYPE)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" nvr_type)
+    string(APPEND nvr_packager_flags " ${CMAKE_CXX_FLAGS_${nvr_type}}")
+endif()
+if(nvr_packager_flags MATCHES "-f(file|debug|macro)-prefix-map=")
+    message(STATUS "Folder names mapped by the given flags; the project adds no prefix map")
+else()
+    add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+                        "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+endif()
 
 if(NVR_SANITIZE)
     target_compile_options(nvr_common INTERFACE

@@ -1,23 +1,219 @@
-# Warnings for a release build whose settings would ship the demo's trust. The top-level
-# CMakeLists.txt calls nvr_release_warnings(); run as a script (cmake -D... -P this file) it
-# checks the CMAKE_BUILD_TYPE, NVR_EXPECTED_PUBLISHER and NVR_CONFIG_HOST given with -D.
-function(nvr_release_warnings build_type publisher host)
-    if(NOT build_type MATCHES "^(Release|MinSizeRel)$")
+# Warnings for a build whose settings would ship the demo's trust. Every build type but Debug
+# may be shipped (Debian builds None, others RelWithDebInfo), so every other one warns, the
+# empty type included. The top-level CMakeLists.txt calls nvr_release_warnings(); run as a
+# script (cmake -D... -P this file) it checks the CMAKE_BUILD_TYPE, NVR_EXPECTED_PUBLISHER and
+# NVR_CONFIG_HOST given with -D.
+
+# The value of one part of an IPv4 address as inet_aton reads it: decimal, 0x hexadecimal or
+# 0-led octal. Empty when the part is none of these.
+function(_nvr_ipv4_part text out)
+    string(TOLOWER "${text}" text)
+    set(value "")
+    if(text MATCHES "^0x0*([0-9a-f]*)$")
+        set(digits "${CMAKE_MATCH_1}")
+        string(LENGTH "${digits}" length)
+        if(length EQUAL 0)
+            set(value 0)
+        elseif(length LESS 9)
+            math(EXPR value "0x${digits}")
+        endif()
+    elseif(text MATCHES "^0[0-7]*$")
+        string(LENGTH "${text}" length)
+        set(value 0)
+        if(length GREATER 12)
+            set(value "")
+        elseif(length GREATER 1)
+            math(EXPR last "${length} - 1")
+            foreach(i RANGE 1 ${last})
+                string(SUBSTRING "${text}" ${i} 1 digit)
+                math(EXPR value "${value} * 8 + ${digit}")
+            endforeach()
+        endif()
+    elseif(text MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$")
+        math(EXPR value "${text}")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The first byte of an IPv4 address written as inet_aton takes it (1 to 4 parts: "127.1",
+# "0x7f.0.0.1", "2130706433"), or empty when text is no such address.
+function(_nvr_ipv4_first_byte text out)
+    set(${out} "" PARENT_SCOPE)
+    if(NOT text MATCHES "^[0-9a-fA-Fx]+(\\.[0-9a-fA-Fx]+)?(\\.[0-9a-fA-Fx]+)?(\\.[0-9a-fA-Fx]+)?$")
         return()
+    endif()
+    string(REPLACE "." ";" parts "${text}")
+    list(LENGTH parts count)
+    set(values "")
+    foreach(part IN LISTS parts)
+        _nvr_ipv4_part("${part}" value)
+        if(value STREQUAL "")
+            return()
+        endif()
+        list(APPEND values ${value})
+    endforeach()
+    # The last part fills the bytes the others leave.
+    list(GET values 0 first)
+    math(EXPR last_bytes "5 - ${count}")
+    math(EXPR last_limit "1 << (8 * ${last_bytes})")
+    list(GET values -1 last)
+    # Every part but the last is one byte.
+    math(EXPR leading "${count} - 2")
+    if(leading GREATER_EQUAL 0)
+        foreach(i RANGE 0 ${leading})
+            list(GET values ${i} byte)
+            if(byte GREATER 255)
+                return()
+            endif()
+        endforeach()
+    endif()
+    if(NOT last LESS last_limit)
+        return()
+    endif()
+    if(count EQUAL 1)
+        math(EXPR first "${first} >> 24")
+    endif()
+    set(${out} "${first}" PARENT_SCOPE)
+endfunction()
+
+# The eight 16-bit groups of an IPv6 address (a trailing dotted IPv4 part, "::" and a zone
+# allowed), or empty when text is no such address.
+function(_nvr_ipv6_groups text out)
+    set(${out} "" PARENT_SCOPE)
+    string(REGEX REPLACE "%.*$" "" text "${text}")
+    string(TOLOWER "${text}" text)
+    if(text MATCHES "^(.*:)([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)$")
+        set(head "${CMAKE_MATCH_1}")
+        string(REPLACE "." ";" bytes "${CMAKE_MATCH_2}")
+        foreach(byte IN LISTS bytes)
+            if(byte GREATER 255)
+                return()
+            endif()
+        endforeach()
+        list(GET bytes 0 b0)
+        list(GET bytes 1 b1)
+        list(GET bytes 2 b2)
+        list(GET bytes 3 b3)
+        math(EXPR high "${b0} * 256 + ${b1}" OUTPUT_FORMAT HEXADECIMAL)
+        math(EXPR low "${b2} * 256 + ${b3}" OUTPUT_FORMAT HEXADECIMAL)
+        string(REPLACE "0x" "" high "${high}")
+        string(REPLACE "0x" "" low "${low}")
+        set(text "${head}${high}:${low}")
+    endif()
+    if(NOT text MATCHES "^[0-9a-f:]+$" OR NOT text MATCHES ":.*:")
+        return()
+    endif()
+    string(FIND "${text}" "::" gap)
+    if(gap GREATER_EQUAL 0)
+        string(SUBSTRING "${text}" 0 ${gap} before)
+        math(EXPR after_start "${gap} + 2")
+        string(SUBSTRING "${text}" ${after_start} -1 after)
+        if(after MATCHES "::")
+            return()
+        endif()
+        string(REPLACE ":" ";" before_groups "${before}")
+        string(REPLACE ":" ";" after_groups "${after}")
+        list(LENGTH before_groups nb)
+        list(LENGTH after_groups na)
+        math(EXPR missing "8 - ${nb} - ${na}")
+        if(missing LESS 1)
+            return()
+        endif()
+        set(groups ${before_groups})
+        foreach(i RANGE 1 ${missing})
+            list(APPEND groups 0)
+        endforeach()
+        list(APPEND groups ${after_groups})
+    else()
+        string(REPLACE ":" ";" groups "${text}")
+    endif()
+    list(LENGTH groups count)
+    if(NOT count EQUAL 8)
+        return()
+    endif()
+    set(values "")
+    foreach(group IN LISTS groups)
+        if(NOT group MATCHES "^[0-9a-f]([0-9a-f]?[0-9a-f]?[0-9a-f]?)$")
+            return()
+        endif()
+        math(EXPR value "0x${group}")
+        list(APPEND values ${value})
+    endforeach()
+    set(${out} "${values}" PARENT_SCOPE)
+endfunction()
+
+# Whether host (as NVR_CONFIG_HOST holds it: a name or address, perhaps with ":port", an IPv6
+# address in brackets) names this machine however it is written: localhost and names under
+# .localhost, in any case and with a final dot; 127.0.0.0/8 and 0.0.0.0 in any form inet_aton
+# takes; ::1, :: and IPv4-mapped loopback in any IPv6 spelling.
+function(nvr_is_loopback_host host out)
+    set(${out} FALSE PARENT_SCOPE)
+    string(STRIP "${host}" host)
+    string(REGEX REPLACE "/.*$" "" host "${host}") # a path after the host
+    string(REGEX REPLACE "^.*@" "" host "${host}") # user information before it
+    if(host MATCHES "^\\[([^]]*)\\]")
+        set(name "${CMAKE_MATCH_1}")
+    elseif(host MATCHES ":.*:")
+        set(name "${host}") # an IPv6 address without brackets and port
+    else()
+        string(REGEX REPLACE ":[^:]*$" "" name "${host}")
+    endif()
+    string(TOLOWER "${name}" name)
+    string(REGEX REPLACE "\\.$" "" name "${name}")
+    if(name MATCHES "^(.*\\.)?localhost$")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    _nvr_ipv4_first_byte("${name}" first)
+    if(NOT first STREQUAL "")
+        if(first EQUAL 127 OR first EQUAL 0)
+            set(${out} TRUE PARENT_SCOPE)
+        endif()
+        return()
+    endif()
+    _nvr_ipv6_groups("${name}" groups)
+    if(groups STREQUAL "")
+        return()
+    endif()
+    list(SUBLIST groups 0 5 zeros)
+    list(GET groups 5 g5)
+    list(GET groups 6 g6)
+    list(GET groups 7 g7)
+    if(NOT zeros STREQUAL "0;0;0;0;0")
+        return()
+    endif()
+    # ::1 and ::, and ::ffff:127.x.x.x and ::ffff:0.0.0.0 (an IPv4-mapped address).
+    math(EXPR v4_first "${g6} >> 8")
+    if((g5 EQUAL 0 AND g6 EQUAL 0 AND (g7 EQUAL 1 OR g7 EQUAL 0)) OR
+       (g5 EQUAL 65535 AND (v4_first EQUAL 127 OR (g6 EQUAL 0 AND g7 EQUAL 0))))
+        set(${out} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(nvr_release_warnings build_type publisher host)
+    string(TOUPPER "${build_type}" type)
+    if(type STREQUAL "DEBUG")
+        return()
+    endif()
+    if(build_type STREQUAL "")
+        set(build_type "(none)")
     endif()
     if(publisher STREQUAL "")
         message(WARNING
-            "Release build with an empty NVR_EXPECTED_PUBLISHER: the program will open an "
-            "installer signed by anyone a trusted CA has issued a code-signing certificate to. "
-            "The configuration and the installer come over plain HTTP, so whoever can change "
-            "them can serve their own signed program. Set NVR_EXPECTED_PUBLISHER to the "
-            "publisher's name or to sha256:<hex> of its signing certificate.")
+            "Build type ${build_type} with an empty NVR_EXPECTED_PUBLISHER: the program will "
+            "open an installer signed by anyone a trusted CA has issued a code-signing "
+            "certificate to. The configuration and the installer come over plain HTTP, so "
+            "whoever can change them can serve their own signed program. Set "
+            "NVR_EXPECTED_PUBLISHER to the publisher's name or to sha256:<hex> of its signing "
+            "certificate (only a Debug build goes without this warning).")
     endif()
-    if(host MATCHES "^(127\\.[0-9.]+|localhost|\\[::1\\]|::1)(:[0-9]+)?$")
+    nvr_is_loopback_host("${host}" loopback)
+    if(loopback)
         message(WARNING
-            "Release build with the loopback demo host \"${host}\" as NVR_CONFIG_HOST: the "
-            "program will look for its configuration on the user's own machine. Set "
-            "NVR_CONFIG_HOST to the publisher's configuration server.")
+            "Build type ${build_type} with the loopback demo host \"${host}\" as "
+            "NVR_CONFIG_HOST: the program will look for its configuration on the user's own "
+            "machine. Set NVR_CONFIG_HOST to the publisher's configuration server (only a "
+            "Debug build goes without this warning).")
     endif()
 endfunction()
 

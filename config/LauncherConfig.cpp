@@ -65,22 +65,54 @@ bool GetUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs, QString&
 
 bool GetUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs, QString& strLauncherXML,
                   const HttpGetOptions& options) {
-    const HttpGetResult answer = httpGetText(configAddress(host, tick), options);
+    return FetchUpdateXML(host, tick, dialogs, strLauncherXML, options).ok();
+}
+
+FetchOutcome FetchUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs,
+                            QString& strLauncherXML, const HttpGetOptions& options) {
+    using Failure = FetchOutcome::Failure;
+    const auto failed = [&dialogs](const QString& message, Failure failure, const QString& reason) {
+        fail(dialogs, message);
+        return FetchOutcome{failure, reason};
+    };
+    const QString address = configAddress(host, tick);
+    const HttpGetResult answer = httpGetText(address, options);
     if (!answer.ok) {
         strLauncherXML.clear();
-        return fail(dialogs, kGetFailed);
+        const Failure failure = answer.failure == HttpGetFailure::Network  ? Failure::Network
+                                : answer.failure == HttpGetFailure::Answer ? Failure::Answer
+                                                                           : Failure::Other;
+        return failed(kGetFailed, failure, address + QStringLiteral(": ") + answer.error);
     }
     strLauncherXML = answer.text;
 
+    // A redirect is not followed: its empty text fails as a document, but the answer is what
+    // could not be used.
+    if (answer.status >= 300 && answer.status <= 399)
+        return failed(kParseFailed, Failure::Answer,
+                      QStringLiteral("%1: the server redirects (HTTP status %2), and redirects "
+                                     "are not followed")
+                          .arg(address)
+                          .arg(answer.status));
+    if (strLauncherXML.isEmpty())
+        return failed(kParseFailed, Failure::Document,
+                      QStringLiteral("%1: the answer is empty").arg(address));
     const std::optional<XmlTree> tree = XmlTree::parse(strLauncherXML);
     if (!tree)
-        return fail(dialogs, kParseFailed);
+        return failed(
+            kParseFailed, Failure::Document,
+            QStringLiteral("%1: the answer is not a well-formed XML document").arg(address));
     const std::optional<QString> returnCode = returnCodeOf(*tree);
     if (!returnCode)
-        return fail(dialogs, kParseFailed);
+        return failed(kParseFailed, Failure::Document,
+                      QStringLiteral("%1: no NVRDownloader/ActionInfo/ReturnCode text in the "
+                                     "document")
+                          .arg(address));
     if (*returnCode != kValidReturnCode)
-        return fail(dialogs, kRefused);
-    return true;
+        return failed(kRefused, Failure::Document,
+                      QStringLiteral("%1: the document's ReturnCode is \"%2\", not %3")
+                          .arg(address, *returnCode, kValidReturnCode));
+    return {};
 }
 
 QString GetGameFileURLByServiceID(const QString& strLauncherXML, qint32 nServiceID) {

@@ -23,6 +23,25 @@ bool GetUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs, QString&
 bool GetUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs, QString& strLauncherXML,
                   const HttpGetOptions& options);
 
+// Why a fetch failed, for callers that tell failures apart (nvrdl config's exit status). The
+// message shown is still one of the three; this adds the kind and a reason for people.
+struct FetchOutcome {
+    enum class Failure {
+        None,
+        Network,  // no connection, name not resolved, reset, time-out, stall
+        Answer,   // the server's answer cannot be used: an error status, a redirect, not HTTP
+        Document, // the document is not well-formed, not ours, or refused by its ReturnCode
+        Other,    // the request could not be made
+    };
+    Failure failure = Failure::None;
+    QString reason; // one line, empty when the fetch succeeded
+    bool ok() const { return failure == Failure::None; }
+};
+
+// GetUpdateXML that says why it failed.
+FetchOutcome FetchUpdateXML(const QString& host, quint32 tick, IDialogs& dialogs,
+                            QString& strLauncherXML, const HttpGetOptions& options = {});
+
 // Look-ups in a document's text; empty text when anything is missing or wrong. Never show
 // anything, never throw.
 QString GetGameFileURLByServiceID(const QString& strLauncherXML, qint32 nServiceID);

@@ -192,6 +192,29 @@ QString decodeXmlBody(const QByteArray& body, const QByteArray& charsetParameter
     return *decodeAs(body, E::Utf8);
 }
 
+// The kind of a failed transfer's error code.
+HttpGetFailure failureOf(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+        return HttpGetFailure::Network;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL: // an answer without an HTTP status line (HTTP/0.9)
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return HttpGetFailure::Answer;
+    default:
+        return HttpGetFailure::Other;
+    }
+}
+
 } // namespace
 
 QString decodeHttpBody(const QByteArray& body, const QByteArray& contentType) {
@@ -209,6 +232,7 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
     CurlEasy easy(curl_easy_init());
     if (!easy) {
         result.error = QStringLiteral("cannot create an HTTP request");
+        result.failure = HttpGetFailure::Other;
         return result;
     }
     CURL* handle = easy.get();
@@ -242,6 +266,7 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
     if (set.code() != CURLE_OK) {
         result.error = QStringLiteral("cannot set up the HTTP request: %1")
                            .arg(QString::fromUtf8(curl_easy_strerror(set.code())));
+        result.failure = HttpGetFailure::Other;
         return result;
     }
 
@@ -250,16 +275,21 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     result.status = int(status);
     if (code != CURLE_OK) {
-        if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        result.failure = failureOf(code);
+        if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = QStringLiteral("answer longer than %1 bytes").arg(exchange.maxBody);
-        else if (exchange.outOfMemory)
+            result.failure = HttpGetFailure::Answer;
+        } else if (exchange.outOfMemory) {
             result.error = QStringLiteral("out of memory for the answer");
-        else if (exchange.stalled)
+            result.failure = HttpGetFailure::Other;
+        } else if (exchange.stalled) {
             result.error =
                 QStringLiteral("no data from the server for %1 ms").arg(options.stallTimeoutMs);
-        else
+            result.failure = HttpGetFailure::Network;
+        } else {
             result.error =
                 QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        }
         return result;
     }
     if (status >= 200 && status <= 299) {
@@ -271,6 +301,7 @@ HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options) {
         result.ok = true; // a redirect: not followed, its body is discarded
     } else {
         result.error = QStringLiteral("HTTP status %1").arg(status);
+        result.failure = HttpGetFailure::Answer;
     }
     return result;
 }

@@ -22,6 +22,14 @@ struct HttpGetOptions {
     qint64 maxBodyBytes = 4 * 1024 * 1024;
 };
 
+// What kind of trouble ended a fetch, for callers that tell failures apart (nvrdl's exit status).
+enum class HttpGetFailure {
+    None,
+    Network, // no connection, name not resolved, reset or cut, time-out, stall
+    Answer,  // an answer that cannot be used: an error status, too long, not HTTP
+    Other,   // the request could not be made (a malformed address, no memory)
+};
+
 struct HttpGetResult {
     // False when no usable answer came: no connection, name not resolved, time-out, stall, a
     // body over the size limit, or a status outside 200-299 that is no redirect.
@@ -30,8 +38,10 @@ struct HttpGetResult {
     int status = 0;
     // Decoded body. Empty for a redirect (3xx other than 304), whose body is discarded.
     QString text;
-    // What went wrong, for diagnostics only; empty when ok.
+    // What went wrong, for people; empty when ok.
     QString error;
+    // The kind of failure; None when ok.
+    HttpGetFailure failure = HttpGetFailure::None;
 };
 
 HttpGetResult httpGetText(const QString& url, const HttpGetOptions& options = {});

@@ -193,14 +193,17 @@ bool isLifetimeSigner(const X509* signer) {
     return lifetime;
 }
 
-QString subjectText(const X509* certificate) {
+QString nameText(const X509_NAME* name) {
     BioPtr out(BIO_new(BIO_s_mem()));
-    if (!out || X509_NAME_print_ex(out.get(), X509_get_subject_name(certificate), 0,
-                                   XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    if (!out || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
         return {};
     char* text = nullptr;
     const long length = BIO_get_mem_data(out.get(), &text);
     return QString::fromUtf8(text, qsizetype(length));
+}
+
+QString subjectText(const X509* certificate) {
+    return nameText(X509_get_subject_name(certificate));
 }
 
 QStringList subjectEntries(const X509* certificate, int nid) {
@@ -345,6 +348,16 @@ SignatureVerdict AuthenticodeVerifier::verifyImage(QByteArrayView file) const {
 }
 
 SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) const {
+    QString issuer;
+    qint64 timestamp = 0;
+    SignatureVerdict verdict = checkSource(source, issuer, timestamp);
+    verdict.issuerSubject = issuer;
+    verdict.timestampTime = timestamp;
+    return verdict;
+}
+
+SignatureVerdict AuthenticodeVerifier::checkSource(const PeSource& source, QString& issuer,
+                                                   qint64& timestampTime) const {
     const PeImage image = PeImage::parse(source);
     if (!image.isValid())
         return notVerified(image.error());
@@ -371,6 +384,7 @@ SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) cons
     if (!signer)
         return notVerified(QStringLiteral("the signer's certificate is missing"));
     const QString subject = subjectText(signer);
+    issuer = nameText(X509_get_issuer_name(signer));
 
     const IndirectData content = readIndirectData(signature.get());
     if (!content.error.isEmpty())
@@ -455,8 +469,13 @@ SignatureVerdict AuthenticodeVerifier::verifySource(const PeSource& source) cons
                                .arg(m_options.expectedPublisher),
                            subject);
 
-    QString reason = QStringLiteral("the signature verifies");
-    if (timestamp.verified && !lifetime)
-        reason += QStringLiteral(" (timestamped %1)").arg(utcText(timestamp.time));
-    return {true, reason, subject, {}};
+    SignatureVerdict verdict;
+    verdict.verified = true;
+    verdict.reason = QStringLiteral("the signature verifies");
+    verdict.signerSubject = subject;
+    if (timestamp.verified && !lifetime) {
+        verdict.reason += QStringLiteral(" (timestamped %1)").arg(utcText(timestamp.time));
+        timestampTime = timestamp.time;
+    }
+    return verdict;
 }

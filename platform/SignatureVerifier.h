@@ -18,6 +18,10 @@ struct SignatureVerdict {
     // The file the verdict is about, as it was when the check opened it: whoever acts on the
     // verdict makes sure the path still names this file first.
     FileIdentity file;
+    // The issuer named in the signer's certificate, when one was found.
+    QString issuerSubject{};
+    // Seconds since the epoch that a verified timestamp vouches for; 0 when there is none.
+    qint64 timestampTime = 0;
 };
 
 class ISignatureVerifier {
@@ -55,6 +59,9 @@ public:
 
 private:
     SignatureVerdict verifySource(const PeSource& source) const;
+    // The check itself; the signer's issuer and the timestamp's time go to the verdict as well.
+    SignatureVerdict checkSource(const PeSource& source, QString& issuer,
+                                 qint64& timestampTime) const;
 
     SignatureVerifierOptions m_options;
 };

@@ -32,9 +32,34 @@ const std::vector<CliCase> kCliCases = {
     {"Service17ByDefault", 200, example(), {}, 0, kFile17 + "\n" + kManual17 + "\n", ""},
     {"OtherService", 200, example(), {"--service", "9"}, 0, kFile9 + "\n" + kManual9 + "\n", ""},
     {"UnknownService", 200, example(), {"--service", "3"}, 1, "", "No installer address"},
-    {"NotFound", 404, "", {}, 1, "", "Error : HTTPS Get : Invalid Server Information\n"},
-    {"Malformed", 200, "<NVRDownloader>", {}, 1, "", "Error : XML Parsing\n"},
-    {"Refused", 200, example("10001"), {}, 1, "", "Error : XML ReturnValue\n"},
+    {"NotFound",
+     404,
+     "",
+     {},
+     8,
+     "",
+     "Error : HTTPS Get : Invalid Server Information\nnvrdl config: http://"},
+    {"Malformed", 200, "<NVRDownloader>", {}, 1, "", "Error : XML Parsing\nnvrdl config: http://"},
+    {"Refused", 200, example("10001"), {}, 1, "", "Error : XML ReturnValue\nnvrdl config: http://"},
+    // --json: one object; a page the document does not name is null.
+    {"Json",
+     200,
+     example(),
+     {"--json"},
+     0,
+     R"({"service_id":17,"installer_url":")" + kFile17 + R"(","download_page_url":")" + kManual17 +
+         "\"}\n",
+     ""},
+    {"JsonOtherServiceNoPage",
+     200,
+     document("10000", "<Service><ID>-4</ID><FileURL>http://dl.example.test/a\"b\\c.exe</FileURL>"
+                       "</Service>"),
+     {"--service=-4", "--json"},
+     0,
+     R"({"service_id":-4,"installer_url":"http://dl.example.test/a\"b\\c.exe",)"
+     R"("download_page_url":null})"
+     "\n",
+     ""},
     {"BadServiceNumber", 200, example(), {"--service", "x17"}, 2, "", "nvrdl config:"},
     {"OptionWithEquals", 200, example(), {"--service=9"}, 0, kFile9 + "\n" + kManual9 + "\n", ""},
     // A server's control characters (here CSI, carriage return and a bidirectional override)
@@ -46,6 +71,17 @@ const std::vector<CliCase> kCliCases = {
      {},
      0,
      "http://dl.example.test/\\x9b31mA\\x0dB.exe\nhttp://www.example.test/\\u202e\n",
+     ""},
+    // In JSON as \u escapes, which a reader turns back into the server's text.
+    {"ControlCharactersEscapedInJson",
+     200,
+     document("10000", service("17", "http://dl.example.test/&#x9B;31mA&#13;B.exe",
+                               "http://www.example.test/\u202e")),
+     {"--json"},
+     0,
+     R"({"service_id":17,"installer_url":"http://dl.example.test/\u009b31mA\u000dB.exe",)"
+     R"("download_page_url":"http://www.example.test/\u202e"})"
+     "\n",
      ""},
 };
 

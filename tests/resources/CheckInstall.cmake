@@ -62,13 +62,29 @@ foreach(part ".SH EXIT STATUS" ".SH ENVIRONMENT" "\\-\\-max\\-restarts" "\\-\\-r
     endif()
 endforeach()
 
-# The desktop entry lists the program under Game as well as Network; the metadata names this
-# version's release and a screenshot.
+# The desktop entry has one main category, Game (with two, some menus list the program twice),
+# and keywords for the rest; the metadata names this version's release and a screenshot.
 file(READ "${PREFIX}/${DATADIR}/applications/com.norvane.nvrdownload.desktop" desktop)
-if(NOT desktop MATCHES "\nCategories=[^\n]*Network;" OR
-   NOT desktop MATCHES "\nCategories=[^\n]*Game;" OR NOT desktop MATCHES "\nKeywords=[^\n]*game;")
-    message(FATAL_ERROR "the desktop entry lacks its categories or keywords:\n${desktop}")
+if(NOT desktop MATCHES "\nCategories=([^\n]*)")
+    message(FATAL_ERROR "the desktop entry has no categories:\n${desktop}")
 endif()
+string(REPLACE ";" "|" categories "|${CMAKE_MATCH_1}")
+set(main_categories "")
+foreach(main AudioVideo Audio Video Development Education Game Graphics Network Office Science
+             Settings System Utility)
+    if(categories MATCHES "\\|${main}\\|")
+        list(APPEND main_categories ${main})
+    endif()
+endforeach()
+if(NOT main_categories STREQUAL "Game")
+    message(FATAL_ERROR "the desktop entry's main categories are \"${main_categories}\", not Game "
+                        "alone:\n${desktop}")
+endif()
+foreach(keyword game download network)
+    if(NOT desktop MATCHES "\nKeywords=([^\n]*;)?${keyword};")
+        message(FATAL_ERROR "the desktop entry lacks the keyword ${keyword}:\n${desktop}")
+    endif()
+endforeach()
 file(READ "${PREFIX}/${DATADIR}/metainfo/com.norvane.nvrdownload.metainfo.xml" metainfo)
 string(FIND "${metainfo}" "<release version=\"${VERSION}\"" at)
 if(at LESS 0)

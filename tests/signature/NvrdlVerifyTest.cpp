@@ -2,10 +2,32 @@
 // only when the signature verifies, 5 when it does not, 3 when the anchors cannot be read.
 #include "tests/signature/SignatureFixtures.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Runs nvrdl verify with the arguments: the exit status, texts in the output, and with --json
+// one line that parses as an object with all six members.
+void expectVerifyRun(const QStringList& args, int exitCode, const QStringList& output) {
+    QProcess nvrdl;
+    nvrdl.start(QStringLiteral(NVRDL_PATH), QStringList{QStringLiteral("verify")} + args);
+    ASSERT_TRUE(nvrdl.waitForFinished(60000));
+    const QString out = QString::fromUtf8(nvrdl.readAllStandardOutput());
+    EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nvrdl.exitCode(), exitCode) << out.toStdString();
+    for (const QString& expected : output)
+        EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+    if (!args.contains(QStringLiteral("--json")))
+        return;
+    EXPECT_EQ(out.count(u'\n'), 1);
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+    EXPECT_EQ(json.object().size(), 6) << out.toStdString();
+}
 
 TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
     const SignatureFixtures& fixtures = SignatureFixtures::instance();
@@ -37,6 +59,24 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
         {{fixtures.file(QStringLiteral("unsigned")), QStringLiteral("--ca"), ca},
          5,
          {QStringLiteral("reason: not signed"), QStringLiteral("signer: (none)")}},
+        // --json: one object with the same verdict, the signer's issuer and the timestamp.
+        {{QStringLiteral("--json"), fixtures.file(QStringLiteral("valid")), QStringLiteral("--ca"),
+          ca, QStringLiteral("--publisher"), publisher},
+         0,
+         {QStringLiteral(R"({"verified":true,"verdict":"verified","reason":"the signature )"
+                         R"(verifies)"),
+          QStringLiteral(R"("signer":"CN=Norvane Test Signer,O=Norvane Test Publisher")"),
+          QStringLiteral(R"("issuer":"CN=Norvane Test Code Signing CA,O=Norvane Test")")}},
+        {{QStringLiteral("--json"), QStringLiteral("--ca"), ca,
+          fixtures.file(QStringLiteral("expired-timestamp")), QStringLiteral("--publisher"),
+          publisher},
+         0,
+         {QStringLiteral(R"("verified":true)"), QStringLiteral(R"("timestamp":"20)")}},
+        {{fixtures.file(QStringLiteral("unsigned")), QStringLiteral("--ca"), ca,
+          QStringLiteral("--json")},
+         5,
+         {QStringLiteral(R"({"verified":false,"verdict":"not verified","reason":"not signed",)"
+                         R"("signer":null,"issuer":null,"timestamp":null})")}},
         {{fixtures.file(QStringLiteral("valid")), QStringLiteral("--publisher"), QString()},
          5,
          {QStringLiteral("not trusted")}},
@@ -60,14 +100,7 @@ TEST(NvrdlVerify, PrintsVerdictAndExitsZeroOnlyWhenVerified) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        QProcess nvrdl;
-        nvrdl.start(QStringLiteral(NVRDL_PATH), QStringList{QStringLiteral("verify")} + c.args);
-        ASSERT_TRUE(nvrdl.waitForFinished(60000));
-        const QString out = QString::fromUtf8(nvrdl.readAllStandardOutput());
-        EXPECT_EQ(nvrdl.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(nvrdl.exitCode(), c.exitCode) << out.toStdString();
-        for (const QString& expected : c.output)
-            EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+        expectVerifyRun(c.args, c.exitCode, c.output);
     }
 }
 

@@ -5,18 +5,54 @@ set(script "${NVR_SOURCE_DIR}/cmake/ReleaseWarnings.cmake")
 set(failures "")
 
 # build type | expected publisher | configuration host | warns of publisher | warns of host
+# Every build type but Debug may be shipped (Debian builds None), so every other one warns.
 set(cases
     "Release|||1|0"
     "Release||127.0.0.1:8917|1|1"
     "Release|Publisher Ltd|127.0.0.1:8917|0|1"
-    "Release|Publisher Ltd|localhost|0|1"
-    "Release|Publisher Ltd|[::1]:8917|0|1"
-    "RelWithDebInfo||127.0.0.1:8917|0|0"
+    "RelWithDebInfo||127.0.0.1:8917|1|1"
     "MinSizeRel||config.publisher.example|1|0"
-    "Release|Publisher Ltd|config.publisher.example|0|0"
-    "Release|Publisher Ltd|127.example.com|0|0"
+    "None|Publisher Ltd|127.0.0.1:8917|0|1"
+    "||127.0.0.1:8917|1|1"
     "Debug||127.0.0.1:8917|0|0"
-    "||127.0.0.1:8917|0|0")
+    "debug||localhost|0|0"
+    "Release|Publisher Ltd|config.publisher.example|0|0"
+    "Release|Publisher Ltd|config.publisher.example:8080|0|0"
+    # The loopback host however it is written.
+    "None|Publisher Ltd|localhost|0|1"
+    "None|Publisher Ltd|LOCALHOST:80|0|1"
+    "None|Publisher Ltd|localhost.|0|1"
+    "None|Publisher Ltd|demo.localhost:8917|0|1"
+    "None|Publisher Ltd|127.1|0|1"
+    "None|Publisher Ltd|127.255.0.9|0|1"
+    "None|Publisher Ltd|0x7f.0.0.1|0|1"
+    "None|Publisher Ltd|0177.0.0.1:8917|0|1"
+    "None|Publisher Ltd|2130706433|0|1"
+    "None|Publisher Ltd|0.0.0.0|0|1"
+    "None|Publisher Ltd|0:8917|0|1"
+    "None|Publisher Ltd|::1|0|1"
+    "None|Publisher Ltd|[::1]:8917|0|1"
+    "None|Publisher Ltd|[0:0:0:0:0:0:0:1]|0|1"
+    "None|Publisher Ltd|[0000::0001]:80|0|1"
+    "None|Publisher Ltd|[::]|0|1"
+    "None|Publisher Ltd|[::ffff:127.0.0.1]:8917|0|1"
+    "None|Publisher Ltd|[::FFFF:7F00:2]|0|1"
+    "None|Publisher Ltd|[::1%lo]|0|1"
+    "None|Publisher Ltd|127.0.0.1:8917/prefix|0|1"
+    # Look-alikes that are not this machine.
+    "None|Publisher Ltd|127.example.com|0|0"
+    "None|Publisher Ltd|localhost.example.com|0|0"
+    "None|Publisher Ltd|mylocalhost|0|0"
+    "None|Publisher Ltd|128.0.0.1|0|0"
+    "None|Publisher Ltd|10.127.0.1|0|0"
+    "None|Publisher Ltd|1.0.0.127|0|0"
+    "None|Publisher Ltd|127.0.0.256.1|0|0"
+    "None|Publisher Ltd|4278190081|0|0"
+    "None|Publisher Ltd|[::2]|0|0"
+    "None|Publisher Ltd|[1::1]|0|0"
+    "None|Publisher Ltd|[::ffff:128.0.0.1]|0|0"
+    "None|Publisher Ltd|[2001:db8::127.0.0.1]|0|0"
+    "None|Publisher Ltd|cafe|0|0")
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 build_type)
@@ -43,6 +79,6 @@ foreach(case IN LISTS cases)
     endif()
 endforeach()
 if(failures)
-    message(FATAL_ERROR "release warnings not as expected:${failures}")
+    message(FATAL_ERROR "build warnings not as expected:${failures}")
 endif()
-message(STATUS "release warnings as expected in every case")
+message(STATUS "build warnings as expected in every case")
