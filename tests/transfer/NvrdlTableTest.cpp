@@ -287,6 +287,7 @@ std::vector<Row> rows() {
          {},
          {},
          false,
+         {},
          80},
         // https with a private CA: --cacert, else CURL_CA_BUNDLE, else SSL_CERT_FILE, each in
         // place of the system's store.
@@ -342,6 +343,7 @@ std::vector<Row> rows() {
          {s("Kb/s")},
          {},
          false,
+         {},
          40},
         {"WideTerminal",
          {s("get"), s("@/slow.exe"), s("%/f.exe")},
@@ -351,6 +353,7 @@ std::vector<Row> rows() {
          {},
          {},
          false,
+         {},
          120},
         // A server silent for three seconds: the line says for how long.
         {"StallShown",
@@ -361,6 +364,7 @@ std::vector<Row> rows() {
          {},
          {},
          false,
+         {},
          80},
         // Too narrow even for the amount: the silence comes first and the rest is cut.
         {"StallOnATinyTerminal",
@@ -371,6 +375,7 @@ std::vector<Row> rows() {
          {},
          {},
          false,
+         {},
          20},
     };
 }
