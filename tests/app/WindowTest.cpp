@@ -191,11 +191,45 @@ QImage plainFieldImage(const QLineEdit* like, const QString& text) {
     return fieldImage(&plain);
 }
 
+// How the field shows a path: whole when it fits, otherwise its start and end with an
+// ellipsis between (the end being the folder itself).
+::testing::AssertionResult shownAs(SavePathField* field, const QString& path) {
+    const QString shown = field->displayedText();
+    const bool fits = field->fontMetrics().horizontalAdvance(path) <= field->width() - 4;
+    if (fits)
+        return shown == path
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "shown cut: " << shown.toStdString();
+    const QChar ellipsis(0x2026);
+    if (!shown.contains(ellipsis) || !path.startsWith(shown.section(ellipsis, 0, 0)) ||
+        !path.endsWith(shown.section(ellipsis, 1)) ||
+        !shown.endsWith(QStringLiteral("Norvane Games")))
+        return ::testing::AssertionFailure() << "shown as " << shown.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The whole path is the field's text, its tooltip and what assistive technology reads, below
+// the instruction as its description.
+::testing::AssertionResult readAs(SavePathField* field, const QString& path,
+                                  const QString& description) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    if (iface == nullptr)
+        return ::testing::AssertionFailure() << "no accessible interface";
+    const QString seen[] = {field->text(), field->toolTip(), iface->text(QAccessible::Value)};
+    for (const QString& s : seen)
+        if (s != path)
+            return ::testing::AssertionFailure() << "reads " << s.toStdString();
+    if (iface->text(QAccessible::Description) != description)
+        return ::testing::AssertionFailure()
+               << "described as " << iface->text(QAccessible::Description).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
-// A path too long for the field keeps its start and its end with an ellipsis between; the
-// whole path stays the field's text, tooltip and what assistive technology reads. A path that
-// fits is shown as it is.
+// A path too long for the field keeps its start and its end with an ellipsis between, drawn
+// as a plain field holding that text would be; the whole path stays the field's text, tooltip
+// and what assistive technology reads. A path that fits is shown as it is.
 TEST_F(Window, SavePathFieldShowsALongPathWithItsMiddleLeftOut) {
     TfrmNewDownload& f = create();
     auto* field = qobject_cast<SavePathField*>(f.edtSavePath);
@@ -203,31 +237,15 @@ TEST_F(Window, SavePathFieldShowsALongPathWithItsMiddleLeftOut) {
     const QString longPath = QStringLiteral("/home/player/") + QString(30, QLatin1Char('x')) +
                              QStringLiteral("/a folder with a rather long name/and another one/") +
                              QStringLiteral("Norvane Games");
-    const QString paths[] = {saveFolder(), QStringLiteral("/tmp/Norvane Games"), longPath};
-    for (const QString& path : paths) {
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(longPath), field->width())
+        << "the long path fits: the case shows nothing";
+    for (const QString& path : {saveFolder(), QStringLiteral("/tmp/Norvane Games"), longPath}) {
         SCOPED_TRACE(path.toStdString());
         field->setText(path);
-        const QString shown = field->displayedText();
-        const bool fits = field->fontMetrics().horizontalAdvance(path) <= field->width() - 4;
-        if (fits) {
-            EXPECT_EQ(shown, path);
-        } else {
-            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-            EXPECT_TRUE(path.startsWith(shown.section(QChar(0x2026), 0, 0)));
-            EXPECT_TRUE(path.endsWith(shown.section(QChar(0x2026), 1)));
-            EXPECT_TRUE(shown.endsWith(QStringLiteral("Norvane Games")));
-        }
-        // Drawn as a plain field that holds what is shown.
-        EXPECT_EQ(fieldImage(field), plainFieldImage(field, shown));
-        EXPECT_EQ(field->text(), path);
-        EXPECT_EQ(field->toolTip(), path);
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
-        ASSERT_NE(iface, nullptr);
-        EXPECT_EQ(iface->text(QAccessible::Value), path);
-        EXPECT_EQ(iface->text(QAccessible::Description), f.lblSavePathTitle->text());
+        EXPECT_TRUE(shownAs(field, path));
+        EXPECT_EQ(fieldImage(field), plainFieldImage(field, field->displayedText()));
+        EXPECT_TRUE(readAs(field, path, f.lblSavePathTitle->text()));
     }
-    EXPECT_FALSE(field->fontMetrics().horizontalAdvance(longPath) <= field->width() - 4)
-        << "the long path fits: the case shows nothing";
 }
 
 TEST_F(Window, FrameAndPanelColoursOnScreen) {
