@@ -18,7 +18,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // libcurl hands the body over in pieces; we hold at most this much before pausing it.
 constexpr size_t kPendingLimit = 1024 * 1024;
-constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
+// libcurl reads the socket in pieces of this size: large ones mean few receive calls per file.
+constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr int kMaxRedirects = 10;
 
 bool curlInitialised() {

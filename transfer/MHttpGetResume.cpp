@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/InetLayer.h"
 #include "platform/LocalFile.h"
+#include "platform/LocalFileWriter.h"
 #include "transfer/InternetErrors.h"
 
 #include <QCoreApplication>
@@ -301,6 +302,14 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
     keepValidator(file, pass.position == 0 ? validatorOf(request) : resumeValidator());
     InformarStatus(pass.position > 0 ? QStringLiteral("Resumindo download...")
                                      : QStringLiteral("Iniciando download..."));
+    // Blocks are counted and reported one by one but reach the disk in large pieces, at most
+    // one piece behind; the writer catches up before the pass says anything else or ends. A
+    // piece the disk refuses leaves the figures at what the file then holds.
+    LocalFileWriter writer(file, [&pass, this](qint64 fileEnd) {
+        FBytesRecebidos += fileEnd - pass.position;
+        pass.position = fileEnd;
+        FTotalRecebido = fileEnd;
+    });
     do {
         if (FErro)
             return;
@@ -308,15 +317,18 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
         const char* block = nullptr;
         qint64 bytesRead = 0;
         m_pendingCode = request.readInPlace(block, kBlockSize, bytesRead);
+        if (bytesRead == 0)
+            writer.flush();
         VerificarErroInternet();
         if (bytesRead == 0)
             break;
         if (bytesRead > FTamanhoArquivo - pass.position) {
             // More than the probed size: never write past it.
+            writer.flush();
             fail(kFileChangedText, FailureKind::HttpAnswer);
             break;
         }
-        file.write(block, bytesRead);
+        writer.write(block, bytesRead);
         pass.receivedInPass = true;
         FBytesRecebidos += bytesRead;
         pass.position += bytesRead;
@@ -324,6 +336,7 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
         computeFigures(pass.position);
         AtualizarProgresso(pass.position);
     } while (pass.position != FTamanhoArquivo && FBaixando);
+    writer.flush();
 }
 
 TMHttpGetResume::PassOutcome TMHttpGetResume::runPass(PassState& pass) {
