@@ -18,13 +18,13 @@ constexpr qint64 kStopOffset = LocalFileWriter::kPieceSize + 175713;
 
 struct WriteCase {
     const char* name;
-    qint64 pauseAt = -1;       // the progress handler pauses once this many bytes are reported
-    qint64 cutAt = -1;         // the first GET's body ends cleanly at this offset
-    qint64 resetAt = -1;       // the first GET's connection is reset after this many bytes
-    rlim_t fileSizeLimit = 0;  // the process may not make files longer than this (0: no limit)
-    QString stopText;          // how a status text of the first IniciarDownload begins
-    qint64 minReported;        // bytes reported at its end, at least
-    bool completesInOneStart;  // else a second IniciarDownload finishes it
+    qint64 pauseAt = -1;      // the progress handler pauses once this many bytes are reported
+    qint64 cutAt = -1;        // the first GET's body ends cleanly at this offset
+    qint64 resetAt = -1;      // the first GET's connection is reset after this many bytes
+    rlim_t fileSizeLimit = 0; // the process may not make files longer than this (0: no limit)
+    QString stopText;         // how a status text of the first IniciarDownload begins
+    qint64 minReported;       // bytes reported at its end, at least
+    bool completesInOneStart; // else a second IniciarDownload finishes it
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) {
@@ -112,9 +112,9 @@ TEST_P(LargeWritesTest, FileHoldsExactlyTheReportedBytesWhereverThePassStops) {
         ASSERT_TRUE(c.fileSizeLimit == 0 || limit.active());
         start(server.url(QStringLiteral("/game.exe")));
     }
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [&c](const QString& text) { return text.startsWith(c.stopText); }))
-        << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&c](const QString& text) {
+        return text.startsWith(c.stopText);
+    })) << texts.join(u'\n').toStdString();
     EXPECT_EQ(statusMismatches, QStringList());
     EXPECT_GT(maxBehind, 0) << "the file is written block by block";
     EXPECT_LT(maxBehind, LocalFileWriter::kPieceSize);
@@ -141,13 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
     StopOffsets, LargeWritesTest,
     ::testing::Values(
         // Cancel: the window's Cancel and the terminal's stop clear MBaixando during a block.
-        WriteCase{"pausedInsideAPiece", kStopOffset, -1, -1, 0, txt::paused(), kStopOffset,
-                  false},
-        WriteCase{"cutInsideAPiece", -1, kStopOffset, -1, 0, txt::completed(), kContent.size,
-                  true},
+        WriteCase{"pausedInsideAPiece", kStopOffset, -1, -1, 0, txt::paused(), kStopOffset, false},
+        WriteCase{"cutInsideAPiece", -1, kStopOffset, -1, 0, txt::completed(), kContent.size, true},
         // The failure's text comes while the last blocks are still to be written.
-        WriteCase{"resetInsideAPiece", -1, -1, kStopOffset, 0, QStringLiteral("<<< 120"), 0,
-                  false},
+        WriteCase{"resetInsideAPiece", -1, -1, kStopOffset, 0, QStringLiteral("<<< 120"), 0, false},
         // The disk takes part of a piece: the figures step back to what it took, its limit.
         WriteCase{"diskFullInsideAPiece", -1, -1, -1, rlim_t(kStopOffset),
                   QStringLiteral("Não foi possível gravar no arquivo"), kStopOffset, false}),
