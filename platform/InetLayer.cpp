@@ -523,6 +523,10 @@ ErrorCode Request::read(char* buffer, qint64 size, qint64& bytesRead) {
     return code;
 }
 
+qint64 Request::bytesHeld() const {
+    return qint64(m_state->pendingSize());
+}
+
 ErrorCode Request::readInPlace(const char*& data, qint64 size, qint64& bytesRead) {
     State& s = *m_state;
     data = nullptr;

@@ -16,36 +16,35 @@ LocalFileWriter::~LocalFileWriter() {
 
 void LocalFileWriter::write(const char* data, qint64 count) {
     while (count > 0 && !m_refused) {
-        if (m_piece.capacity() == 0)
-            m_piece.reserve(size_t(m_pieceSize));
-        const qint64 room = m_pieceSize - pending();
-        const qint64 n = std::min(room, count);
-        m_piece.insert(m_piece.end(), data, data + n);
+        if (m_held > 0 && (data != m_start + m_held || m_held == m_pieceSize))
+            flush();
+        if (m_held == 0)
+            m_start = data;
+        const qint64 n = std::min(m_pieceSize - m_held, count);
+        m_held += n;
         data += n;
         count -= n;
-        if (pending() == m_pieceSize)
-            flush();
     }
 }
 
 void LocalFileWriter::flush() {
-    if (m_piece.empty() || m_refused)
+    if (m_held == 0 || m_refused)
         return;
     try {
-        m_file.write(m_piece.data(), pending());
+        m_file.write(m_start, m_held);
     } catch (const LocalFileError&) {
         m_refused = true;
         qint64 taken = 0;
         try {
-            taken = std::clamp<qint64>(m_file.position() - m_fileEnd, 0, pending());
+            taken = std::clamp<qint64>(m_file.position() - m_fileEnd, 0, m_held);
         } catch (const LocalFileError&) { // NOLINT(bugprone-empty-catch): then none is counted
         }
         m_fileEnd += taken;
-        m_piece.clear();
+        m_held = 0;
         if (m_onRefused)
             m_onRefused(m_fileEnd);
         throw;
     }
-    m_fileEnd += pending();
-    m_piece.clear();
+    m_fileEnd += m_held;
+    m_held = 0;
 }

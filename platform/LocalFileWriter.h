@@ -4,11 +4,12 @@
 
 #include <QtGlobal>
 #include <functional>
-#include <vector>
 
 // Gathers small writes to a LocalFile into large pieces, so that a download costs a few system
-// calls per megabyte instead of one per block. What write() has been given is never more than
-// one piece ahead of the file; flush() writes the rest.
+// calls per megabyte instead of one per block. The bytes are not copied: the writer holds on to
+// the caller's bytes, so they must stay where they are until flush(). Bytes that directly follow
+// the held ones join their piece; other bytes, or a full piece, first write what is held. So the
+// file is never more than one piece behind what write() was given.
 //
 // Should the disk refuse a piece (full, file too large), the file keeps exactly the bytes it
 // took, onRefused hears the position where the file now ends, the rest of the piece is dropped,
@@ -30,13 +31,14 @@ public:
     void write(const char* data, qint64 count);
     void flush();
     // Bytes given to write() and not yet in the file.
-    qint64 pending() const { return qint64(m_piece.size()); }
+    qint64 pending() const { return m_held; }
 
 private:
     LocalFile& m_file;
     Refused m_onRefused;
     qint64 m_pieceSize;
     qint64 m_fileEnd; // where the next piece goes
-    std::vector<char> m_piece;
+    const char* m_start = nullptr;
+    qint64 m_held = 0;
     bool m_refused = false;
 };

@@ -303,8 +303,9 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
     InformarStatus(pass.position > 0 ? QStringLiteral("Resumindo download...")
                                      : QStringLiteral("Iniciando download..."));
     // Blocks are counted and reported one by one but reach the disk in large pieces, at most
-    // one piece behind; the writer catches up before the pass says anything else or ends. A
-    // piece the disk refuses leaves the figures at what the file then holds.
+    // one piece behind, written from the HTTP layer's buffer; the writer catches up before that
+    // buffer is refilled, before the pass says anything else and when it ends. A piece the disk
+    // refuses leaves the figures at what the file then holds.
     LocalFileWriter writer(file, [&pass, this](qint64 fileEnd) {
         FBytesRecebidos += fileEnd - pass.position;
         pass.position = fileEnd;
@@ -316,9 +317,9 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
         // Each block is written from where the HTTP layer holds it, not copied first.
         const char* block = nullptr;
         qint64 bytesRead = 0;
-        m_pendingCode = request.readInPlace(block, kBlockSize, bytesRead);
-        if (bytesRead == 0)
+        if (request.bytesHeld() == 0)
             writer.flush();
+        m_pendingCode = request.readInPlace(block, kBlockSize, bytesRead);
         VerificarErroInternet();
         if (bytesRead == 0)
             break;

@@ -1,5 +1,5 @@
-// The HTTP layer's own contract: splitting addresses, and how the body's end and a broken
-// connection read.
+// The HTTP layer's own contract: splitting addresses, how the body's end and a broken
+// connection read, and how long bytes read in place stay.
 #include "platform/InetLayer.h"
 
 #include "tests/common/QtPrinters.h"
@@ -119,4 +119,50 @@ TEST(InetLayer, MultipleChoicesIsTheFinalAnswer) {
     EXPECT_EQ(code, 0u);
     server.stop();
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Bytes read in place while more are held follow each other and stay where they are, so a
+// caller may write them out in one piece just before the request has to wait for more.
+TEST(InetLayer, BytesReadInPlaceStayUntilTheRequestWaitsAgain) {
+    const Content content = generatedContent(3000000, 5);
+    TestServer server([&content](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        o.paceBytes = 100000; // many refills
+        o.paceMs = 1;
+        serveContent(r, c, content, o);
+    });
+    std::unique_ptr<inet::Session> session;
+    std::unique_ptr<inet::Connection> connection;
+    std::unique_ptr<inet::Request> request;
+    ASSERT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
+    ASSERT_EQ(
+        inet::connect(*session, QStringLiteral("127.0.0.1"), server.port(), false, connection),
+        inet::ErrorNone);
+    ASSERT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
+              inet::ErrorNone);
+    ASSERT_EQ(request->send(), inet::ErrorNone);
+
+    QByteArray body;
+    const char* run = nullptr; // the bytes read since the last wait, in place
+    qint64 runLength = 0;
+    int refills = 0;
+    for (;;) {
+        if (request->bytesHeld() == 0 && runLength > 0) {
+            body.append(run, qsizetype(runLength)); // still there, all of them
+            run = nullptr;
+            runLength = 0;
+            ++refills;
+        }
+        const char* data = nullptr;
+        qint64 n = 0;
+        ASSERT_EQ(request->readInPlace(data, 8192, n), inet::ErrorNone);
+        if (n == 0)
+            break;
+        if (runLength == 0)
+            run = data;
+        ASSERT_EQ(data, run + runLength) << "at body offset " << body.size() + runLength;
+        runLength += n;
+    }
+    EXPECT_EQ(body, content.all());
+    EXPECT_GT(refills, 1);
 }

@@ -67,7 +67,7 @@ protected:
     qint64 localSize() const { return localExists() ? QFileInfo(localPath()).size() : 0; }
 
     // At every status text the file holds exactly the reported bytes, and they are the file's;
-    // after every block it is behind them by less than a piece.
+    // after every block it is behind them by a piece at most.
     void watchTheFile() {
         onStatus = [this](const QString& text) {
             if (localSize() != d.MTotalRecebido())
@@ -117,7 +117,7 @@ TEST_P(LargeWritesTest, FileHoldsExactlyTheReportedBytesWhereverThePassStops) {
     })) << texts.join(u'\n').toStdString();
     EXPECT_EQ(statusMismatches, QStringList());
     EXPECT_GT(maxBehind, 0) << "the file is written block by block";
-    EXPECT_LT(maxBehind, LocalFileWriter::kPieceSize);
+    EXPECT_LE(maxBehind, LocalFileWriter::kPieceSize);
     EXPECT_GE(minBehind, 0) << "the file ran ahead of the reported bytes";
     expectTheReportedBytesOnDisk();
     if (c.cutAt >= 0) {
