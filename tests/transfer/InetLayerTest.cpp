@@ -121,6 +121,38 @@ TEST(InetLayer, MultipleChoicesIsTheFinalAnswer) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+namespace {
+
+// Reads the body in place, 8 KiB at a time, keeping only pointers; each run of bytes read since
+// the last wait is copied out just before the next wait. A run that does not follow on, or that
+// moved, fails the test.
+QByteArray readInRuns(inet::Request& request, int& refills) {
+    QByteArray body;
+    const char* run = nullptr;
+    qint64 runLength = 0;
+    for (;;) {
+        if (request.bytesHeld() == 0 && runLength > 0) {
+            body.append(run, qsizetype(runLength)); // still there, all of them
+            runLength = 0;
+            ++refills;
+        }
+        const char* data = nullptr;
+        qint64 n = 0;
+        if (request.readInPlace(data, 8192, n) != inet::ErrorNone || n == 0)
+            return body;
+        if (runLength == 0)
+            run = data;
+        if (data != run + runLength) {
+            ADD_FAILURE() << "bytes at body offset " << body.size() + runLength
+                          << " do not follow the ones before";
+            return body;
+        }
+        runLength += n;
+    }
+}
+
+} // namespace
+
 // Bytes read in place while more are held follow each other and stay where they are, so a
 // caller may write them out in one piece just before the request has to wait for more.
 TEST(InetLayer, BytesReadInPlaceStayUntilTheRequestWaitsAgain) {
@@ -142,27 +174,7 @@ TEST(InetLayer, BytesReadInPlaceStayUntilTheRequestWaitsAgain) {
               inet::ErrorNone);
     ASSERT_EQ(request->send(), inet::ErrorNone);
 
-    QByteArray body;
-    const char* run = nullptr; // the bytes read since the last wait, in place
-    qint64 runLength = 0;
     int refills = 0;
-    for (;;) {
-        if (request->bytesHeld() == 0 && runLength > 0) {
-            body.append(run, qsizetype(runLength)); // still there, all of them
-            run = nullptr;
-            runLength = 0;
-            ++refills;
-        }
-        const char* data = nullptr;
-        qint64 n = 0;
-        ASSERT_EQ(request->readInPlace(data, 8192, n), inet::ErrorNone);
-        if (n == 0)
-            break;
-        if (runLength == 0)
-            run = data;
-        ASSERT_EQ(data, run + runLength) << "at body offset " << body.size() + runLength;
-        runLength += n;
-    }
-    EXPECT_EQ(body, content.all());
+    EXPECT_EQ(readInRuns(*request, refills), content.all());
     EXPECT_GT(refills, 1);
 }

@@ -85,10 +85,34 @@ protected:
                 d.setMBaixando(false);
         };
     }
-    void expectTheReportedBytesOnDisk() {
+    // Where the first start stopped: its text, the file against the figures all along, and
+    // the bytes on disk.
+    void expectTheStop() {
+        const WriteCase& c = GetParam();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&c](const QString& text) {
+            return text.startsWith(c.stopText);
+        })) << texts.join(u'\n').toStdString();
+        EXPECT_EQ(statusMismatches, QStringList());
+        EXPECT_GT(maxBehind, 0) << "the file is written block by block";
+        EXPECT_LE(maxBehind, LocalFileWriter::kPieceSize);
+        EXPECT_GE(minBehind, 0) << "the file ran ahead of the reported bytes";
         const QByteArray local = readLocal();
         EXPECT_EQ(local.size(), d.MTotalRecebido());
         EXPECT_EQ(local, kContent.bytes(0, local.size()));
+        EXPECT_GE(d.MTotalRecebido(), c.minReported);
+    }
+    // After a cut the next GET resumes exactly where the file ends.
+    void expectTheResumeAtTheCut(const TestServer& server) {
+        const auto requests = server.requests();
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_EQ(requests[2].header("range"), "bytes=" + std::to_string(GetParam().cutAt) + "-");
+    }
+    void finishWithASecondStart() {
+        texts.clear();
+        onProgress = nullptr;
+        d.IniciarDownload();
+        EXPECT_EQ(texts.last(), txt::completed());
+        EXPECT_EQ(statusMismatches, QStringList());
     }
 
     QStringList statusMismatches;
@@ -112,28 +136,11 @@ TEST_P(LargeWritesTest, FileHoldsExactlyTheReportedBytesWhereverThePassStops) {
         ASSERT_TRUE(c.fileSizeLimit == 0 || limit.active());
         start(server.url(QStringLiteral("/game.exe")));
     }
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&c](const QString& text) {
-        return text.startsWith(c.stopText);
-    })) << texts.join(u'\n').toStdString();
-    EXPECT_EQ(statusMismatches, QStringList());
-    EXPECT_GT(maxBehind, 0) << "the file is written block by block";
-    EXPECT_LE(maxBehind, LocalFileWriter::kPieceSize);
-    EXPECT_GE(minBehind, 0) << "the file ran ahead of the reported bytes";
-    expectTheReportedBytesOnDisk();
-    if (c.cutAt >= 0) {
-        const auto requests = server.requests();
-        ASSERT_GE(requests.size(), 3u);
-        EXPECT_EQ(requests[2].header("range"), "bytes=" + std::to_string(c.cutAt) + "-");
-    }
-    EXPECT_GE(d.MTotalRecebido(), c.minReported);
-
-    if (!c.completesInOneStart) {
-        texts.clear();
-        onProgress = nullptr;
-        d.IniciarDownload();
-        EXPECT_EQ(texts.last(), txt::completed());
-        EXPECT_EQ(statusMismatches, QStringList());
-    }
+    expectTheStop();
+    if (c.cutAt >= 0)
+        expectTheResumeAtTheCut(server);
+    if (!c.completesInOneStart)
+        finishWithASecondStart();
     EXPECT_EQ(readLocal(), kContent.all());
 }
 
