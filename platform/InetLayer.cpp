@@ -19,7 +19,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // libcurl hands the body over in pieces; we hold at most this much before pausing it.
 constexpr size_t kPendingLimit = 1024 * 1024;
-constexpr long kReceiveBufferSize = 100 * 1024; // as the curl tool reads
+// libcurl reads the socket in pieces of this size: large ones mean few receive calls per file.
+constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr int kMaxRedirects = 10;
 // Header bytes of one answer beyond which a receive failure before the headers' end is
 // libcurl refusing headers it will not hold (it allows 300 KiB in all, 100 KiB per line), not a
@@ -578,6 +579,10 @@ ErrorCode Request::read(char* buffer, qint64 size, qint64& bytesRead) {
     if (bytesRead > 0)
         std::memcpy(buffer, data, size_t(bytesRead));
     return code;
+}
+
+qint64 Request::bytesHeld() const {
+    return qint64(m_state->pendingSize());
 }
 
 ErrorCode Request::readInPlace(const char*& data, qint64 size, qint64& bytesRead) {

@@ -132,9 +132,13 @@ public:
     // failure. At the end, and when the server closed the connection before the announced
     // length, bytesRead is 0 with no error; a reset or a receive failure is an error.
     ErrorCode read(char* buffer, qint64 size, qint64& bytesRead);
-    // The same without copying: data points at the bytes inside the request, valid until the
-    // next call on it.
+    // The same without copying: data points at the bytes inside the request. While bytesHeld()
+    // is above 0 a call takes the bytes that directly follow the last ones, and all the bytes
+    // taken since stay where they are; a call made when it is 0 waits and refills the request's
+    // buffer, over them.
     ErrorCode readInPlace(const char*& data, qint64 size, qint64& bytesRead);
+    // Body bytes received and not yet read.
+    qint64 bytesHeld() const;
 
     struct State;
 

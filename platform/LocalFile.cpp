@@ -164,6 +164,13 @@ void LocalFile::seek(qint64 position) {
         fail("Não foi possível posicionar no arquivo", errno);
 }
 
+qint64 LocalFile::position() const {
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    if (position < 0)
+        fail("Não foi possível posicionar no arquivo", errno);
+    return qint64(position);
+}
+
 void LocalFile::write(const char* data, qint64 count) {
     while (count > 0) {
         const ssize_t written = ::write(m_fd, data, size_t(count));

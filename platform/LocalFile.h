@@ -43,6 +43,8 @@ public:
     qint64 size() const;
     void truncate(qint64 size);
     void seek(qint64 position);
+    // Where the next write goes.
+    qint64 position() const;
     // Writes all bytes at the current position; a short write that cannot be completed (disk
     // full, file too large) throws, and the bytes written so far stay.
     void write(const char* data, qint64 count);

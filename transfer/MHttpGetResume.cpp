@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/InetLayer.h"
 #include "platform/LocalFile.h"
+#include "platform/LocalFileWriter.h"
 #include "transfer/InternetErrors.h"
 
 #include <QCoreApplication>
@@ -551,22 +552,35 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
     keepRecord(m_vouched ? &m_record : nullptr);
     InformarStatus(pass.position > 0 ? QStringLiteral("Resumindo download...")
                                      : QStringLiteral("Iniciando download..."));
+    // Blocks are counted and reported one by one but reach the disk in large pieces, at most
+    // one piece behind, written from the HTTP layer's buffer; the writer catches up before that
+    // buffer is refilled, before the pass says anything else and when it ends. A piece the disk
+    // refuses leaves the figures at what the file then holds.
+    LocalFileWriter writer(file, [&pass, this](qint64 fileEnd) {
+        FBytesRecebidos += fileEnd - pass.position;
+        pass.position = fileEnd;
+        m_fileSize = fileEnd;
+        FTotalRecebido = fileEnd;
+    });
     do {
         if (FErro)
             return;
         // Each block is written from where the HTTP layer holds it, not copied first.
         const char* block = nullptr;
         qint64 bytesRead = 0;
+        if (request.bytesHeld() == 0)
+            writer.flush();
         m_pendingCode = request.readInPlace(block, kBlockSize, bytesRead);
         VerificarErroInternet();
         if (bytesRead == 0)
             break;
         if (bytesRead > FTamanhoArquivo - pass.position) {
             // More than the probed size: never write past it.
+            writer.flush();
             fail(kFileChangedText, FailureKind::HttpAnswer);
             break;
         }
-        file.write(block, bytesRead);
+        writer.write(block, bytesRead);
         pass.receivedInPass = true;
         FBytesRecebidos += bytesRead;
         pass.position += bytesRead;
@@ -575,6 +589,8 @@ void TMHttpGetResume::receiveBody(inet::Request& request, PassState& pass, Answe
         computeFigures(pass.position);
         AtualizarProgresso(pass.position);
     } while (pass.position != FTamanhoArquivo && FBaixando);
+    writer.flush();
+    // Only now may the layer's buffer be read again: the writer's bytes are all in the file.
     if (!FErro && pass.position == FTamanhoArquivo && !bodyEndsAtTheSize(request))
         fail(kFileChangedText, FailureKind::HttpAnswer);
 }

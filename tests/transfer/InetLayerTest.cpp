@@ -1,5 +1,5 @@
-// The HTTP layer's own contract: splitting addresses, and how the body's end and a broken
-// connection read.
+// The HTTP layer's own contract: splitting addresses, how the body's end and a broken
+// connection read, and how long bytes read in place stay.
 #include "platform/InetLayer.h"
 
 #include "tests/common/QtPrinters.h"
@@ -141,4 +141,62 @@ TEST(InetLayer, StatusLineWithExtraBlanksIsRead) {
         ASSERT_EQ(request->send(), inet::ErrorNone);
         EXPECT_EQ(request->statusCode(), status);
     }
+}
+
+namespace {
+
+// Reads the body in place, 8 KiB at a time, keeping only pointers; each run of bytes read since
+// the last wait is copied out just before the next wait. A run that does not follow on, or that
+// moved, fails the test.
+QByteArray readInRuns(inet::Request& request, int& refills) {
+    QByteArray body;
+    const char* run = nullptr;
+    qint64 runLength = 0;
+    for (;;) {
+        if (request.bytesHeld() == 0 && runLength > 0) {
+            body.append(run, qsizetype(runLength)); // still there, all of them
+            runLength = 0;
+            ++refills;
+        }
+        const char* data = nullptr;
+        qint64 n = 0;
+        if (request.readInPlace(data, 8192, n) != inet::ErrorNone || n == 0)
+            return body;
+        if (runLength == 0)
+            run = data;
+        if (data != run + runLength) {
+            ADD_FAILURE() << "bytes at body offset " << body.size() + runLength
+                          << " do not follow the ones before";
+            return body;
+        }
+        runLength += n;
+    }
+}
+
+} // namespace
+
+// Bytes read in place while more are held follow each other and stay where they are, so a
+// caller may write them out in one piece just before the request has to wait for more.
+TEST(InetLayer, BytesReadInPlaceStayUntilTheRequestWaitsAgain) {
+    const Content content = generatedContent(3000000, 5);
+    TestServer server([&content](const HttpRequest& r, ServerConnection& c) {
+        ServeOptions o;
+        o.paceBytes = 100000; // many refills
+        o.paceMs = 1;
+        serveContent(r, c, content, o);
+    });
+    std::unique_ptr<inet::Session> session;
+    std::unique_ptr<inet::Connection> connection;
+    std::unique_ptr<inet::Request> request;
+    ASSERT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
+    ASSERT_EQ(
+        inet::connect(*session, QStringLiteral("127.0.0.1"), server.port(), false, connection),
+        inet::ErrorNone);
+    ASSERT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
+              inet::ErrorNone);
+    ASSERT_EQ(request->send(), inet::ErrorNone);
+
+    int refills = 0;
+    EXPECT_EQ(readInRuns(*request, refills), content.all());
+    EXPECT_GT(refills, 1);
 }
