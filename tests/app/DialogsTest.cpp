@@ -146,6 +146,7 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
     FormSetup s = setup();
     s.dialogs = &real;
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     real.setOwner(form.get());
@@ -160,7 +161,7 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
                       },
                       // No opener on the test's desktop: the box that says so.
                       press(QMessageBox::No)});
-    click(form->btnDownloadStart);
+    click(controlsOf(*form).btnDownloadStart);
 
     EXPECT_TRUE(areResumeQuestionThenNoOpener(driver.texts));
     // Escape and the close button left the question open.
