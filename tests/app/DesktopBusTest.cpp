@@ -186,9 +186,8 @@ TEST(DesktopBus, WithoutABusNothingFails) {
 
 class DesktopWindow : public FormFixture {
 protected:
-    // Once the transfer runs (the window hides and shows itself on the way), the user moves to
-    // `user`: this window or `elsewhere`. The test platform does not hand the activation back
-    // to a window that hid and showed itself: `elsewhere` takes it first either way.
+    // Once the transfer runs, the user moves to `user`: this window or `elsewhere` (which takes
+    // the activation first either way).
     void moveTheUserOnceDownloading(TfrmNewDownload& f, QWidget& user) {
         QObject::connect(&watch, &QTimer::timeout, [this, &f, &user] {
             if (moved || !controlsOf(f).pnlDownloading->isVisible() || !f.isVisible())
@@ -203,11 +202,12 @@ protected:
         watch.setInterval(0);
         watch.start();
     }
-    // The installer is not on the server: the transfer stops on the downloading panel, with
-    // the user in this window or in another one.
+    // Every answer ends half way: after a while (long enough for the user to move) the transfer
+    // stops on the downloading panel, with the user in this window or in another one.
     TfrmNewDownload& stallWithTheUserHere(bool here) {
-        server.setConfig(configDocument(server.fileUrl(QStringLiteral("Missing.exe")),
-                                        QStringLiteral("http://127.0.0.1/manual.html")));
+        serveInstaller(QStringLiteral("Halfway.exe"), testBytes(512 * 1024, 12));
+        server.setCutAt(256 * 1024);
+        server.setPace(16 * 1024, 10);
         TfrmNewDownload& f = create();
         moveTheUserOnceDownloading(f, here ? static_cast<QWidget&>(f) : elsewhere);
         click(controlsOf(f).btnDownloadStart);
@@ -263,7 +263,7 @@ TEST_F(DesktopWindow, StallNotifiedWhenTheWindowIsNotActive) {
     ASSERT_EQ(recorder.notifications.size(), 1u);
     EXPECT_TRUE(isNotification(
         recorder.notifications[0], QStringLiteral("Download stopped"),
-        QStringLiteral("The download of \"Missing.exe\" stopped before it was complete.")));
+        QStringLiteral("The download of \"Halfway.exe\" stopped before it was complete.")));
 }
 
 #include "DesktopBusTest.moc"

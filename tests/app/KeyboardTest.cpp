@@ -229,16 +229,14 @@ TEST_F(Keyboard, StalledPanelFocusesRetryAndItsGoingLeavesCancelAlone) {
 
     // Still cut: Retry stalls again. While it ran, the focus was on Cancel (where Enter presses
     // nothing), and the stall brought it back to Retry.
+    // Looked at once the press has been taken up, before anything the transfer sends back.
     QWidget* duringRetry = nullptr;
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!duringRetry && controlsOf(f).btnRetry->isHidden())
-            duringRetry = focused();
+    QObject::connect(&f.flow(), &DownloadController::stateChanged, &f, [&](FlowState state) {
+        if (state == FlowState::Downloading && !duringRetry)
+            QMetaObject::invokeMethod(
+                &f, [&] { duringRetry = focused(); }, Qt::QueuedConnection);
     });
-    probe.start();
     type(Qt::Key_Space);
-    probe.stop();
     EXPECT_EQ(duringRetry, controlsOf(f).btnCancel);
     EXPECT_EQ(focused(), controlsOf(f).btnRetry);
     EXPECT_TRUE(f.isVisible());

@@ -113,7 +113,25 @@ void PrintTo(const BadConfig& c, std::ostream* os) {
     *os << c.name;
 }
 
-class StartupWithBadConfig : public FormFixture, public ::testing::WithParamInterface<BadConfig> {};
+class StartupWithBadConfig : public FormFixture, public ::testing::WithParamInterface<BadConfig> {
+protected:
+    // The configuration's one message, then the connecting panel with Retry focused.
+    void expectTheOfferToTryAgain(const TfrmNewDownload& f) {
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
+        EXPECT_TRUE(f.startupFailed());
+        EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
+        EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("connecting")});
+        EXPECT_TRUE(controlsOf(f).btnTryAgain->isVisible());
+        EXPECT_EQ(f.focusWidget(), controlsOf(f).btnTryAgain);
+    }
+    void expectReadyAfterTheRetry(const TfrmNewDownload& f) {
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_FALSE(f.startupFailed());
+        EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
+        EXPECT_EQ(f.gameDownloadUrl(), server.fileUrl(QStringLiteral("GameSetup.exe")));
+    }
+};
 
 // The configuration's message, then Retry beside Cancel: Retry fetches it again (and the window
 // becomes ready once the publisher answers), Cancel ends the program.
@@ -124,18 +142,11 @@ TEST_P(StartupWithBadConfig, MessageThenRetryOrCancel) {
     if (c.refused)
         s.configHost = QStringLiteral("127.0.0.1:%1").arg(closedPort());
     form = std::make_unique<TfrmNewDownload>(s);
-    settle();
     TfrmNewDownload& f = *form;
     f.show();
     settle();
 
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
-    EXPECT_TRUE(f.startupFailed());
-    EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
-    EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("connecting")});
-    EXPECT_TRUE(controlsOf(f).btnTryAgain->isVisible());
-    EXPECT_EQ(f.focusWidget(), controlsOf(f).btnTryAgain);
+    expectTheOfferToTryAgain(f);
 
     // The publisher mends (where it can be reached at all); Retry asks again.
     serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(1000));
@@ -147,10 +158,7 @@ TEST_P(StartupWithBadConfig, MessageThenRetryOrCancel) {
         EXPECT_FALSE(f.isVisible());
         return;
     }
-    EXPECT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_FALSE(f.startupFailed());
-    EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
-    EXPECT_EQ(f.gameDownloadUrl(), server.fileUrl(QStringLiteral("GameSetup.exe")));
+    expectReadyAfterTheRetry(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
