@@ -30,9 +30,7 @@ TransferWorker::TransferWorker(IClock& clock, int frameMs, QObject* parent)
     // Texts are made at most twice a frame; the pump checks the stop flag as often.
     Downloader.setProgressPumpIntervalMs(qMax(1, frameMs / 2));
     Downloader.setMessagePump([this] { pump(); });
-    Downloader.setMOnProgress([this](TMHttpGetResume*) {
-        // Figures only; they travel with the next publication.
-    });
+    // MOnProgress stays unbound: the figures travel with the pump's next publication.
     Downloader.setMOnConcluido([this](TMHttpGetResume*) { m_concluded = true; });
     Downloader.setMOnStatus([this](TMHttpGetResume*, const QString& text) { onStatus(text); });
 }

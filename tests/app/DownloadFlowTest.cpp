@@ -38,6 +38,24 @@ struct BarWatch {
     }
 };
 
+// Watches for the full bar with the word that the installer is being checked, on the
+// downloading panel, before the finish panel.
+struct CheckWatch {
+    CheckWatch(const TfrmNewDownload& f, qint64 size) {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this, &f, size] {
+            const TfrmNewDownloadControls& c = controlsOf(f);
+            seen = seen || (c.pnlDownloading->isVisible() && c.lblDownloadStatus->isVisible() &&
+                            c.lblDownloadStatus->text() ==
+                                QStringLiteral("Checking the installer's signature...") &&
+                            c.prgDownload->Position() == size);
+        });
+        timer.start();
+    }
+    QTimer timer;
+    bool seen = false;
+};
+
 // The installer's requests as "METHOD" or "METHOD range".
 std::vector<std::string> requestsOf(const PublisherServer& server) {
     std::vector<std::string> seen;
@@ -76,6 +94,22 @@ void expectOneMessage(const RecordingDialogs& dialogs, const QString& part, MsgB
 class DownloadFlow : public FormFixture {
 protected:
     QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
+
+    // The box that names the installer's folder and offers to open it; when the folder was
+    // asked for and nothing could show it, a second box that says so.
+    void expectFolderOffered(bool asked, bool folderOpens) {
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("\"") + saveFolder() +
+                                                      QStringLiteral("\"")));
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(dialogs.openedFolders, asked ? QStringList{saveFolder()} : QStringList{});
+        if (!asked || folderOpens) {
+            EXPECT_EQ(dialogs.messages.size(), 1u);
+            return;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("could not be opened")));
+    }
 };
 
 TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstaller) {
@@ -84,19 +118,7 @@ TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstal
     server.setPace(16 * 1024, 5);
     TfrmNewDownload& f = create();
     BarWatch watch(controlsOf(f).prgDownload);
-    // The full bar with the word that the installer is being checked, before the finish panel.
-    bool sawChecking = false;
-    QTimer checking;
-    checking.setInterval(1);
-    QObject::connect(&checking, &QTimer::timeout, [&] {
-        const TfrmNewDownloadControls& c = controlsOf(f);
-        sawChecking =
-            sawChecking || (c.pnlDownloading->isVisible() && c.lblDownloadStatus->isVisible() &&
-                            c.lblDownloadStatus->text() ==
-                                QStringLiteral("Checking the installer's signature...") &&
-                            c.prgDownload->Position() == content.size());
-    });
-    checking.start();
+    CheckWatch checking(f, content.size());
 
     click(controlsOf(f).btnDownloadStart);
 
@@ -113,7 +135,7 @@ TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstal
     EXPECT_EQ(controlsOf(f).prgDownload->Position(), content.size());
     // The finish: the full bar while the installer is checked (the GUI thread never sleeps),
     // the panel, the text, then the installer opened in its folder.
-    EXPECT_TRUE(sawChecking);
+    EXPECT_TRUE(checking.seen);
     EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 500), 0);
     expectFinishPanel(f);
     EXPECT_EQ(verifier.checked, QStringList{target()});
@@ -268,22 +290,27 @@ TEST_F(DownloadFlow, InstallerThatNothingCanOpenIsShownInItsFolderOnRequest) {
     const QByteArray content = testBytes(30000, 15);
     serveInstaller(kName, content);
     dialogs.openFileResult = false;
-    for (MsgResult answer : {MsgResult::Yes, MsgResult::No}) {
+    const struct {
+        const char* what;
+        MsgResult answer;
+        bool folderOpens; // something can show the folder
+    } cases[] = {{"Yes", MsgResult::Yes, true},
+                 {"No", MsgResult::No, true},
+                 {"Yes, but nothing shows folders", MsgResult::Yes, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         dialogs.messages.clear();
         dialogs.openedFolders.clear();
+        dialogs.openFolderResult = c.folderOpens;
         QFile::remove(target());
         TfrmNewDownload& f = create();
-        dialogs.nextAnswers.push_back(answer);
+        dialogs.nextAnswers.push_back(c.answer);
 
         click(controlsOf(f).btnDownloadStart);
 
-        SCOPED_TRACE(answer == MsgResult::Yes ? "Yes" : "No");
         EXPECT_EQ(readFile(target()), content);
         expectFinishPanel(f);
-        expectOneMessage(dialogs, QStringLiteral("\"") + saveFolder() + QStringLiteral("\""),
-                         MsgButtons::YesNo);
-        EXPECT_EQ(dialogs.openedFolders,
-                  answer == MsgResult::Yes ? QStringList{saveFolder()} : QStringList{});
+        expectFolderOffered(c.answer == MsgResult::Yes, c.folderOpens);
     }
 }
 
