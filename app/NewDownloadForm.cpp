@@ -39,6 +39,13 @@ ISignatureVerifier& requireVerifier(const FormSetup& setup) {
     return *setup.verifier;
 }
 
+// The screen's frame time: figures that come faster than the screen shows them are not sent.
+int frameMs(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    return qBound(4, int(1000.0 / hz), 50);
+}
+
 } // namespace
 
 TfrmNewDownload::TfrmNewDownload(const FormSetup& setup, QWidget* parent)
@@ -50,20 +57,24 @@ TfrmNewDownload::TfrmNewDownload(const FormSetup& setup, QWidget* parent)
     setFixedSize(500, 380);
     m_desktop = std::make_unique<DesktopStatus>(QString::fromLatin1(kDesktopId), m_clock);
     createControls();
+    createConnectingPanel();
+    DownloadController::Setup flowSetup;
+    flowSetup.configHost = m_setup.configHost;
+    flowSetup.serviceId = m_setup.serviceId;
+    flowSetup.dialogs = &m_dialogs;
+    flowSetup.verifier = &m_verifier;
+    flowSetup.clock = &m_clock;
+    flowSetup.frameMs = frameMs(*this);
+    m_flow = new DownloadController(*this, flowSetup, this);
     bindEvents();
     DownloadTimer->start();
     guarded([this] { FormCreate(); });
 }
 
 TfrmNewDownload::~TfrmNewDownload() {
-    // A transfer still running in a handler further up must not write into freed labels.
-    Downloader.setMBaixando(false);
-    Downloader.setMOnProgress({});
-    Downloader.setMOnConcluido({});
-    Downloader.setMProgressBar(nullptr);
-    Downloader.setMLblRecebido(nullptr);
-    Downloader.setMLblTaxaTransferencia(nullptr);
-    Downloader.setMLblTempoRestante(nullptr);
+    // The flow goes first: it stops the transfer and waits for its worker and the check.
+    delete m_flow;
+    m_flow = nullptr;
     m_desktop->clear();
     if (frmNewDownload == this)
         frmNewDownload = nullptr;
@@ -73,15 +84,15 @@ QString TfrmNewDownload::applicationTitle() {
     return QStringLiteral("Norvane Game Downloader");
 }
 
+// The start-up: the cursors and the save folder at once; the configuration is fetched off the
+// GUI thread while the window shows that it is connecting, and the rest (the ready panel, the
+// game's addresses and picture, the banner) follows its arrival (configurationArrived).
 void TfrmNewDownload::FormCreate() {
-    // The configuration document; without it the program ends as soon as its loop runs.
-    if (!GetUpdateXML())
-        requestQuit();
-
     // The hand cursor on the controls that act when clicked.
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             lblDownloadProblem1, lblDownloadProblem2, btnDownloadStart, btnCancelDownload,
-             btnMinimize, btnClose, btnFolder, btnCancel, btnRetry})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblDownloadProblem1, lblDownloadProblem2, btnDownloadStart,
+                                         btnCancelDownload, btnMinimize, btnClose, btnFolder,
+                                         btnCancel, btnRetry, btnTryAgain, btnCancelConnecting})
         w->setCursor(Qt::PointingHandCursor);
 
     // The default save folder: "Norvane Games" in the documents folder.
@@ -91,24 +102,31 @@ void TfrmNewDownload::FormCreate() {
         throw AppError(QStringLiteral("Could not find MyDocuments folder location."));
     edtSavePath->setText(documents + QStringLiteral("/Norvane Games"));
 
-    // The ready panel.
-    pnlReady->show();
-
-    // The two addresses of this build's game.
-    const qint32 service = m_setup.serviceId;
-    const QString fileUrl = GetGameFileURLByServiceID(service);
-    const QString manualUrl = GetGameManualURLByServiceID(service);
-
-    // Header picture, caption, addresses; then the banner where the game has one.
-    Ready(0, service, fileUrl, manualUrl);
-    LoadLanguageResource(QStringLiteral("en"));
-    createBanner();
+    // The configuration document; the window shows the connecting panel meanwhile.
+    m_flow->start();
 }
 
-void TfrmNewDownload::requestQuit() {
-    m_quitRequested = true;
-    // Posted: a quit asked for before the message loop runs would be lost.
-    QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+void TfrmNewDownload::configurationArrived(const QString& fileUrl, const QString& manualUrl) {
+    guarded([&] {
+        // The ready panel; header picture, caption, addresses; then the banner where the game
+        // has one.
+        showPanel(pnlReady);
+        Ready(0, m_setup.serviceId, fileUrl, manualUrl);
+        LoadLanguageResource(QStringLiteral("en"));
+        createBanner();
+    });
+}
+
+QString TfrmNewDownload::localSaveFile() const {
+    return m_flow->localSaveFile();
+}
+
+QString TfrmNewDownload::launcherXml() const {
+    return m_flow->launcherXml();
+}
+
+bool TfrmNewDownload::startupFailed() const {
+    return m_flow->startupFailed();
 }
 
 void TfrmNewDownload::guarded(const std::function<void()>& handler) {
@@ -129,21 +147,16 @@ void TfrmNewDownload::showError(const QString& text) {
     }
 }
 
-bool TfrmNewDownload::GetUpdateXML() {
-    return launcherconfig::GetUpdateXML(m_setup.configHost, m_clock.tickCount(), m_dialogs,
-                                        strLauncherXML);
-}
-
 QString TfrmNewDownload::GetGameFileURLByServiceID(qint32 serviceId) const {
-    return launcherconfig::GetGameFileURLByServiceID(strLauncherXML, serviceId);
+    return launcherconfig::GetGameFileURLByServiceID(m_flow->launcherXml(), serviceId);
 }
 
 QString TfrmNewDownload::GetGameManualURLByServiceID(qint32 serviceId) const {
-    return launcherconfig::GetGameManualURLByServiceID(strLauncherXML, serviceId);
+    return launcherconfig::GetGameManualURLByServiceID(m_flow->launcherXml(), serviceId);
 }
 
 bool TfrmNewDownload::GameLancherInstallCheck(qint32 serviceId) const {
-    return launcherconfig::GameLancherInstallCheck(strLauncherXML, serviceId);
+    return launcherconfig::GameLancherInstallCheck(m_flow->launcherXml(), serviceId);
 }
 
 void TfrmNewDownload::showEvent(QShowEvent* event) {
@@ -157,25 +170,12 @@ void TfrmNewDownload::showEvent(QShowEvent* event) {
 }
 
 void TfrmNewDownload::closeEvent(QCloseEvent* event) {
-    // Whatever closes the window stops a transfer that is still running.
-    m_cancelled = true;
-    Downloader.setMBaixando(false);
+    // Whatever closes the window stops a transfer that is still running; the window goes at
+    // once, and the worker is waited for only when the window is destroyed.
+    m_flow->closing();
     m_dragging = false;
     m_desktop->clear();
     event->accept();
-}
-
-void TfrmNewDownload::desktopTransferEnded() {
-    m_desktop->clear();
-    if (m_cancelled || !isVisible() || isActiveWindow())
-        return;
-    if (!pnlDownloadFinish->isHidden()) {
-        m_desktop->notify(QStringLiteral("Download complete"), lblDownloadComplete->text());
-    } else if (!pnlDownloading->isHidden()) {
-        m_desktop->notify(QStringLiteral("Download stopped"),
-                          QStringLiteral("The download of \"%1\" stopped before it was complete.")
-                              .arg(QFileInfo(strLocalSaveFile).fileName()));
-    }
 }
 
 void TfrmNewDownload::imgTopMouseDown(Qt::MouseButton, const QPoint& globalPos) {
@@ -191,18 +191,20 @@ void TfrmNewDownload::imgTopMouseDown(Qt::MouseButton, const QPoint& globalPos) 
 }
 
 PanelBox* TfrmNewDownload::shownPanel() const {
-    for (PanelBox* panel : {pnlReady, pnlDownloading, pnlDownloadFinish}) {
+    for (PanelBox* panel : {pnlConnecting, pnlReady, pnlDownloading, pnlDownloadFinish}) {
         if (!panel->isHidden())
             return panel;
     }
     return nullptr;
 }
 
-// A panel that appears gives the focus to its default button, so that Enter presses it; a
-// panel without one (or whose default is hidden) leaves the focus with the window, where no
-// key presses anything by accident.
+// A panel that appears gives the focus to its default button, so that Enter presses it and a
+// screen reader names it; where the default is hidden (Retry while downloading) its cancel
+// button takes it: every panel has a focused control.
 void TfrmNewDownload::focusPanel(PanelBox* panel) {
     TImageButton* button = panel->defaultButton();
+    if (!button || button->isHidden())
+        button = panel->cancelButton();
     if (button && !button->isHidden())
         button->setFocus(Qt::OtherFocusReason);
     else
@@ -230,16 +232,29 @@ void TfrmNewDownload::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmNewDownload::eventFilter(QObject* watched, QEvent* event) {
+    // While a transfer runs Cancel has the focus, so that a screen reader names it; only Space
+    // and Escape stop the download from there: a stray Enter (one meant for a question that has
+    // just closed) presses nothing.
+    if (watched == btnCancel && event->type() == QEvent::KeyPress && btnRetry->isHidden()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Show) {
-        if (watched == pnlReady || watched == pnlDownloading || watched == pnlDownloadFinish)
+        if (watched == pnlConnecting || watched == pnlReady || watched == pnlDownloading ||
+            watched == pnlDownloadFinish)
             focusPanel(static_cast<PanelBox*>(watched));
         else if (PanelBox* panel = shownPanel(); panel && watched == panel->defaultButton())
             focusPanel(panel);
-    } else if (event->type() == QEvent::Hide && watched != pnlReady && watched != pnlDownloading &&
-               watched != pnlDownloadFinish && focusWidget() == watched) {
-        // A default button that goes (Retry when the transfer resumes) leaves the focus with
-        // the window, not with the next button in the chain, where Enter would press Cancel.
-        setFocus(Qt::OtherFocusReason);
+    } else if (event->type() == QEvent::Hide && watched != pnlConnecting && watched != pnlReady &&
+               watched != pnlDownloading && watched != pnlDownloadFinish &&
+               focusWidget() == watched) {
+        // A default button that goes (Retry when the transfer resumes) hands the focus to its
+        // panel's cancel button.
+        if (PanelBox* panel = shownPanel())
+            focusPanel(panel);
     }
     if (m_dragging && (watched == imgTop || watched == Label1)) {
         if (event->type() == QEvent::MouseMove) {
@@ -260,11 +275,8 @@ bool TfrmNewDownload::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmNewDownload::btnCloseClick() {
-    // During and after a transfer the close button does what Cancel does.
-    if (!pnlDownloading->isHidden()) {
-        btnCancelClick();
-        return;
-    }
+    // During and after a transfer the close button does what Cancel does: both close the
+    // window, which stops the transfer.
     close();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/DownloadController.h"
+#include "app/DownloadView.h"
 #include "app/TargetAdapters.h"
-#include "transfer/MHttpGetResume.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -39,47 +40,9 @@ struct FormSetup {
     std::function<QString()> tempFolder;      // GetTempFolder when empty
 };
 
-// The program's one window: title bar, the game's header picture and the ready, downloading
-// and finish panels; drives the download of the game installer.
-class TfrmNewDownload : public QWidget {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TfrmNewDownload)
-public:
-    // Builds the controls and runs FormCreate; the window stays hidden until shown.
-    explicit TfrmNewDownload(const FormSetup& setup, QWidget* parent = nullptr);
-    ~TfrmNewDownload() override;
-
-    static QString applicationTitle();
-
-    // Download flow.
-    void DownloadFile(const QString& url, const QString& pathLocal);
-    void DownloadCompleteAction();
-
-    // Game catalogue.
-    void Ready(qint32 bMode, qint32 serviceid, const QString& FileURL, const QString& ManualURL);
-    void LoadLanguageResource(const QString& strLanCode);
-    void LoadPNGImage(QLabel* ImgCtrl, const QString& ResourceName);
-    QString GetGameTitleByServiceID(qint32 nServiceID) const;
-    QString CopyResourceToTempFolder();
-
-    // Configuration document.
-    bool GetUpdateXML();
-    QString GetGameFileURLByServiceID(qint32 nServiceID) const;
-    QString GetGameManualURLByServiceID(qint32 nServiceID) const;
-    bool GameLancherInstallCheck(qint32 nServiceID) const;
-
-    // State, for the program start and for tests.
-    qint32 serviceId() const { return nServiceID; }
-    QString gameDownloadUrl() const { return strGameDownloadURL; }
-    QString localSaveFile() const { return strLocalSaveFile; }
-    QString manualDownloadUrl() const { return strManualDownloadURL; }
-    QString launcherXml() const { return strLauncherXML; }
-    TShockwaveFlash* shockwaveFlash() const;
-    bool quitRequested() const { return m_quitRequested; }
-    QTimer* downloadTimer() const { return DownloadTimer; }
-    QTimer* timerBanner() const { return TimerBanner; }
-
-    // The controls, as the layout names them.
+// The window's controls, as the layout names them. Only the window and its layout reach them
+// (tests through controlsOf, which only they define).
+struct TfrmNewDownloadControls {
     ShapeBox* Shape1 = nullptr;
     PictureBox* imgTop = nullptr;
     TImageButton* btnClose = nullptr;
@@ -110,11 +73,57 @@ public:
     FormLabel* lblDownloadTime = nullptr;
     QProgressBar* prgDownloadHide = nullptr;
     PanelBox* pnlShockWaveHide = nullptr;
-    // Shows why a transfer stopped, in a sentence; its tooltip holds the transfer's own text.
+    // Shows why a transfer stopped, in a sentence; its description holds the failure's own text.
     FormLabel* lblDownloadStatus = nullptr;
     // Resumes a stalled transfer from the bytes on disk; the stalled panel's default button.
     TImageButton* btnRetry = nullptr;
-    TMHttpGetResume Downloader;
+    // Shown while the configuration is fetched, and when it could not be: try again or end.
+    PanelBox* pnlConnecting = nullptr;
+    FormLabel* lblConnecting = nullptr;
+    TImageButton* btnTryAgain = nullptr;
+    TImageButton* btnCancelConnecting = nullptr;
+};
+
+// The program's one window: title bar, the game's header picture and the connecting, ready,
+// downloading and finish panels. A view: the download flow (DownloadController) decides what it
+// shows, through IDownloadView; its handlers hand the user's presses to the flow.
+class TfrmNewDownload : public QWidget, private TfrmNewDownloadControls, private IDownloadView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfrmNewDownload)
+public:
+    // Builds the controls and starts the flow (the configuration is fetched meanwhile); the
+    // window stays hidden until shown.
+    explicit TfrmNewDownload(const FormSetup& setup, QWidget* parent = nullptr);
+    ~TfrmNewDownload() override;
+
+    static QString applicationTitle();
+
+    // Game catalogue.
+    void Ready(qint32 bMode, qint32 serviceid, const QString& FileURL, const QString& ManualURL);
+    void LoadLanguageResource(const QString& strLanCode);
+    void LoadPNGImage(QLabel* ImgCtrl, const QString& ResourceName);
+    QString GetGameTitleByServiceID(qint32 nServiceID) const;
+    QString CopyResourceToTempFolder();
+
+    // Configuration document.
+    QString GetGameFileURLByServiceID(qint32 nServiceID) const;
+    QString GetGameManualURLByServiceID(qint32 nServiceID) const;
+    bool GameLancherInstallCheck(qint32 nServiceID) const;
+
+    // State, for the program start and for tests.
+    const DownloadController& flow() const { return *m_flow; }
+    qint32 serviceId() const { return nServiceID; }
+    QString gameDownloadUrl() const override { return strGameDownloadURL; }
+    QString localSaveFile() const;
+    QString manualDownloadUrl() const { return strManualDownloadURL; }
+    QString launcherXml() const;
+    TShockwaveFlash* shockwaveFlash() const;
+    // The configuration could not be had (the window offers to try again).
+    bool startupFailed() const;
+    QTimer* downloadTimer() const { return DownloadTimer; }
+    QTimer* timerBanner() const { return TimerBanner; }
+
+    friend const TfrmNewDownloadControls& controlsOf(const TfrmNewDownload& form);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -127,42 +136,45 @@ private:
     void createControls();
     void bindEvents();
     QString resourcePath(const QString& name) const;
+    void createConnectingPanel();
 
     // Start-up and title bar (NewDownloadForm.cpp).
     void FormCreate();
     void imgTopMouseDown(Qt::MouseButton button, const QPoint& globalPos);
     void btnCloseClick();
     void btnMinimizeClick();
-    void requestQuit();
     // The panel on show (or none) and the focus it gives when it appears.
     PanelBox* shownPanel() const;
     void focusPanel(PanelBox* panel);
-    // A transfer has returned (finished, stalled or stopped): the launcher's progress goes, and
-    // a notification says how it ended when the window is not the active one.
-    void desktopTransferEnded();
     // Runs a handler; an error that escapes it is shown in an error box.
     void guarded(const std::function<void()>& handler);
     void showError(const QString& text);
 
-    // Download flow (NewDownloadFlow.cpp).
+    // What the flow shows (NewDownloadFlow.cpp).
+    void showConnecting(bool failed) override;
+    void configurationArrived(const QString& fileUrl, const QString& manualUrl) override;
+    void showReady() override;
+    QString saveFolder() const override;
+    void showDownloading(const QString& localFile) override;
+    void showProgress(const TransferProgress& progress) override;
+    void showStalled(const QString& reason, const QString& description) override;
+    void showVerifying() override;
+    void showFinished() override;
+    void transferEnded(bool completed) override;
+    void showPanel(PanelBox* panel);
+    void hideStalledState();
+
+    // Download flow handlers (NewDownloadFlow.cpp).
     void btnFolderClick();
     void btnDownloadStartClick();
     void btnCancelClick();
+    void btnRetryClick();
+    void btnTryAgainClick();
     void DownloadTimerTimer();
-    void DownloaderMOnProgress();
-    void DownloaderMOnConcluido();
+    void DownloaderMOnProgress(qint64 size, qint64 received);
     void lblDownloadProblem1Click();
     void lblDownloadProblemMouseEnter(FormLabel* sender);
     void lblDownloadProblemMouseLeave(FormLabel* sender);
-    void processMessages();
-    bool ensureSaveFolder(const QString& folder);
-    bool removeExistingFile(const QString& path);
-    void runTransfer();
-    void showStalledState();
-    void hideStalledState();
-    void btnRetryClick();
-    void offerDeletingUnverified(const QString& reason);
-    void offerOpeningFolder();
 
     // Banner (NewDownloadCatalogue.cpp).
     void createBanner();
@@ -171,9 +183,7 @@ private:
     // Fields.
     qint32 nServiceID = 0;
     QString strGameDownloadURL;
-    QString strLocalSaveFile;
     QString strManualDownloadURL;
-    QString strLauncherXML;
     [[maybe_unused]] qint32 nInterval = 0;
     QPointer<TShockwaveFlash> ShockwaveFlash1;
     QTimer* DownloadTimer = nullptr;
@@ -188,9 +198,8 @@ private:
     std::unique_ptr<LabelCaptionTarget> m_timeTarget;
     std::unique_ptr<ProgressBarTarget> m_hiddenBarTarget;
     std::unique_ptr<DesktopStatus> m_desktop;
-    bool m_quitRequested = false;
+    DownloadController* m_flow = nullptr;
     bool m_shownOnce = false;
-    bool m_cancelled = false;
     // Follow-the-mouse move when the window system does not move the window itself.
     bool m_dragging = false;
     QPoint m_dragOffset;

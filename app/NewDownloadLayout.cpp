@@ -270,21 +270,11 @@ void TfrmNewDownload::createControls() {
     edtSavePath->setAccessibleName(QStringLiteral("Save folder"));
     edtSavePath->setAccessibleDescription(lblSavePathTitle->text());
 
+    // The transfer's texts and figures reach these from its worker (showProgress).
     m_sizeTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSizeTemp);
     m_speedTarget = std::make_unique<LabelCaptionTarget>(lblDownloadSpeedTemp);
     m_timeTarget = std::make_unique<LabelCaptionTarget>(lblDownloadTimeTemp);
     m_hiddenBarTarget = std::make_unique<ProgressBarTarget>(prgDownloadHide);
-    Downloader.setMPorta(80);
-    Downloader.setMPortaProxy(3128);
-    Downloader.setMBaixando(false);
-    Downloader.setMAutoReconectar(false);
-    Downloader.setMTempoAutoReconectar(15);
-    Downloader.setMVezesAutoReconectar(5);
-    Downloader.setMProgressBar(m_hiddenBarTarget.get());
-    Downloader.setMLblRecebido(m_sizeTarget.get());
-    Downloader.setMLblTaxaTransferencia(m_speedTarget.get());
-    Downloader.setMLblTempoRestante(m_timeTarget.get());
-    Downloader.setClock(&m_clock);
 }
 
 void TfrmNewDownload::bindEvents() {
@@ -299,6 +289,8 @@ void TfrmNewDownload::bindEvents() {
     bind(imgOK, &TImageButton::OnClick, &TfrmNewDownload::btnCloseClick);
     bind(btnCancel, &TImageButton::OnClick, &TfrmNewDownload::btnCancelClick);
     bind(btnRetry, &TImageButton::OnClick, &TfrmNewDownload::btnRetryClick);
+    bind(btnTryAgain, &TImageButton::OnClick, &TfrmNewDownload::btnTryAgainClick);
+    bind(btnCancelConnecting, &TImageButton::OnClick, &TfrmNewDownload::btnCancelClick);
     bind(DownloadTimer, &QTimer::timeout, &TfrmNewDownload::DownloadTimerTimer);
     bind(TimerBanner, &QTimer::timeout, &TfrmNewDownload::TimerBannerTimer);
 
@@ -317,13 +309,41 @@ void TfrmNewDownload::bindEvents() {
     connect(Label1, &FormLabel::OnMouseDown, this, drag);
     imgTop->installEventFilter(this);
     Label1->installEventFilter(this);
+}
 
-    Downloader.setMOnProgress([this](TMHttpGetResume*) {
-        guarded([this] {
-            DownloaderMOnProgress();
-            m_desktop->progress(Downloader.MTotalRecebido(), Downloader.MTamanhoArquivo());
-        });
-    });
-    Downloader.setMOnConcluido(
-        [this](TMHttpGetResume*) { guarded([this] { DownloaderMOnConcluido(); }); });
+// Where the ready panel will be, while the configuration is fetched: what is going on, and when
+// it failed, Retry beside Cancel (as on the stalled panel).
+void TfrmNewDownload::createConnectingPanel() {
+    const qreal ratio = devicePixelRatioF();
+    auto button = [ratio](QWidget* parent, const QString& base, const QRect& r) {
+        auto* b = new TImageButton(parent);
+        b->setGeometry(r);
+        const QString png = QStringLiteral(".png");
+        b->setPictureOver(
+            QPixmap::fromImage(loadPictureFor(base + QStringLiteral("_over") + png, ratio)));
+        b->setPictureDown(
+            QPixmap::fromImage(loadPictureFor(base + QStringLiteral("_down") + png, ratio)));
+        b->setPictureUp(
+            QPixmap::fromImage(loadPictureFor(base + QStringLiteral("_up") + png, ratio)));
+        b->setAutoSize(true);
+        return b;
+    };
+    pnlConnecting = new PanelBox(kSlate, this);
+    pnlConnecting->setGeometry(1, 160, 497, 218);
+    pnlConnecting->hide();
+    lblConnecting =
+        makeLabel(pnlConnecting, QRect(18, 17, 463, 40), QString(), Qt::white, 11, false, false);
+    lblConnecting->setWordWrap(true);
+    btnTryAgain = button(pnlConnecting, QStringLiteral(":/form/btnRetry"), QRect(295, 179, 90, 27));
+    btnTryAgain->hide();
+    btnCancelConnecting =
+        button(pnlConnecting, QStringLiteral(":/form/btnCancel"), QRect(391, 179, 90, 27));
+    btnTryAgain->setAccessibleName(QStringLiteral("Retry"));
+    btnCancelConnecting->setAccessibleName(QStringLiteral("Cancel"));
+    QWidget::setTabOrder(btnTryAgain, btnCancelConnecting);
+    QWidget::setTabOrder(btnCancelConnecting, btnFolder);
+    pnlConnecting->setDefaultButton(btnTryAgain);
+    pnlConnecting->setCancelButton(btnCancelConnecting);
+    for (QWidget* w : std::initializer_list<QWidget*>{pnlConnecting, btnTryAgain, btnCancel})
+        w->installEventFilter(this);
 }

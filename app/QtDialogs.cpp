@@ -104,6 +104,11 @@ MsgResult QtDialogs::messageBox(const QString& caption, const QString& text, Msg
         box.setStandardButtons(QMessageBox::Ok);
     }
     box.exec();
+    // The window the box belonged to is active again, as its user left it: without a window
+    // manager (or with one that does not hand the focus back) it would stay inactive, and a
+    // screen reader would find nothing focused.
+    if (QWidget* owner = ownerWindow())
+        owner->activateWindow();
     // When the program is quitting the box returns at once without an answer; that is neither
     // Yes nor No.
     QAbstractButton* clicked = box.clickedButton();

@@ -1,16 +1,24 @@
 #include "app/StalledReason.h"
 
+#include "transfer/InternetErrors.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStorageInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
+
+using Kind = TMHttpGetResume::FailureKind;
 
 // Below this much free space a write that failed is put down to a full disk.
 constexpr qint64 kNearlyFull = 1024 * 1024;
 
-QString networkReason(int code) {
+QString networkReason(quint32 code) {
     switch (code) {
     case 12029: // cannot connect
         return QStringLiteral("The download server refused the connection.");
@@ -44,6 +52,8 @@ QString networkReason(int code) {
 
 QString diskReason(const StallPlace& place) {
     const QString folder = QDir::toNativeSeparators(place.folder);
+    if (place.fileInUse)
+        return QStringLiteral("The installer file is in use by another program.");
     if (place.freeBytes >= 0 && place.freeBytes < kNearlyFull)
         return QStringLiteral("The disk that holds the folder \"%1\" is full.").arg(folder);
     if (!place.folderWritable)
@@ -51,9 +61,29 @@ QString diskReason(const StallPlace& place) {
     return QStringLiteral("The installer could not be written to the folder \"%1\".").arg(folder);
 }
 
+// Every writer of an installer holds an exclusive lock on it for as long as it writes.
+bool heldByAnotherWriter(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
-StallPlace stallPlaceOf(const QString& folder) {
+TransferFailure failureOf(const TMHttpGetResume& transfer, const QString& failureText) {
+    TransferFailure failure;
+    failure.kind = transfer.lastFailure();
+    failure.internetCode = transfer.lastErrorCode();
+    failure.text = failure.kind == Kind::Internet ? internetErrorText(failure.internetCode)
+                                                  : failureText.trimmed();
+    return failure;
+}
+
+StallPlace stallPlaceOf(const QString& folder, const QString& file) {
     StallPlace place;
     place.folder = folder;
     const QStorageInfo storage(folder);
@@ -61,29 +91,30 @@ StallPlace stallPlaceOf(const QString& folder) {
         place.freeBytes = storage.bytesAvailable();
     const QFileInfo info(folder);
     place.folderWritable = info.isDir() && info.isWritable();
+    place.fileInUse = !file.isEmpty() && heldByAnotherWriter(file);
     return place;
 }
 
-QString stalledReason(const QString& status, const StallPlace& place) {
-    const QString text = status.trimmed();
-    static const QRegularExpression networkCode(QStringLiteral("^<<< (\\d{5}) - "));
-    static const QRegularExpression httpStatus(QStringLiteral("^<<< HTTP (\\d{1,3}) - "));
-
-    QRegularExpressionMatch m = networkCode.match(text);
-    if (m.hasMatch())
-        return networkReason(m.captured(1).toInt());
-    if (text.contains(QStringLiteral("O arquivo no servidor mudou")))
-        return QStringLiteral("The installer on the server changed during the download.");
-    m = httpStatus.match(text);
-    if (m.hasMatch())
-        return QStringLiteral("The download server gave an unexpected answer (HTTP status %1).")
-            .arg(m.captured(1));
-    if (text.contains(QStringLiteral("encerrou a conexão")))
-        return QStringLiteral("The download server closed the connection again and again "
-                              "before the installer was complete.");
-    if (text.contains(QStringLiteral("está em uso por outro processo")))
-        return QStringLiteral("The installer file is in use by another program.");
-    if (text.startsWith(QStringLiteral("Não foi possível")))
+QString stalledReason(const TransferFailure& failure, const StallPlace& place) {
+    switch (failure.kind) {
+    case Kind::Internet:
+        return networkReason(failure.internetCode);
+    case Kind::HttpAnswer:
+        if (failure.httpStatus > 0)
+            return QStringLiteral("The download server gave an unexpected answer (HTTP status %1).")
+                .arg(failure.httpStatus);
+        return QStringLiteral("The download server gave an answer that could not be used.");
+    case Kind::LocalFile:
         return diskReason(place);
+    case Kind::None:
+    case Kind::Other:
+        break;
+    }
     return QStringLiteral("The download stopped before the installer was complete.");
+}
+
+bool folderIsTheProblem(const TransferFailure& failure, const StallPlace& place) {
+    if (failure.kind != Kind::LocalFile || place.fileInUse)
+        return false;
+    return (place.freeBytes >= 0 && place.freeBytes < kNearlyFull) || !place.folderWritable;
 }

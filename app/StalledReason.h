@@ -1,18 +1,37 @@
 #pragma once
 
+#include "transfer/MHttpGetResume.h"
+
 #include <QString>
 #include <QtGlobal>
+
+// Why a transfer failed, as a value: what kind of failure, the Internet error code of a network
+// failure, the HTTP status of an answer the transfer could not use (0 when not known), and the
+// failure's own text (the line the transfer reported when it failed).
+struct TransferFailure {
+    TMHttpGetResume::FailureKind kind = TMHttpGetResume::FailureKind::None;
+    quint32 internetCode = 0;
+    int httpStatus = 0;
+    QString text;
+};
+
+// The failure a finished run of the transfer leaves; `failureText` is the text the transfer
+// reported with it (the network error's own text is taken from its code).
+TransferFailure failureOf(const TMHttpGetResume& transfer, const QString& failureText);
 
 // Where a stalled transfer was writing, for the reasons that concern the disk.
 struct StallPlace {
     QString folder;        // the save folder, as the user chose it
     qint64 freeBytes = -1; // free space on its disk; -1 when unknown
     bool folderWritable = true;
+    bool fileInUse = false; // another writer holds the installer file
 };
 
-// The save folder's disk as it is now.
-StallPlace stallPlaceOf(const QString& folder);
+// The save folder's disk, and the installer file in it, as they are now.
+StallPlace stallPlaceOf(const QString& folder, const QString& file);
 
-// One plain English sentence that tells the user why a transfer stopped, chosen from the
-// transfer's last status text (its network error code, HTTP status or file failure).
-QString stalledReason(const QString& status, const StallPlace& place);
+// One plain English sentence that tells the user why a transfer stopped, from its failure.
+QString stalledReason(const TransferFailure& failure, const StallPlace& place);
+
+// Whether the failure lies with the folder (full, or not writable): another folder may do.
+bool folderIsTheProblem(const TransferFailure& failure, const StallPlace& place);

@@ -68,13 +68,8 @@ int main(int argc, char** argv) {
         }
     });
 
+    // Shown at once: the configuration is fetched meanwhile, and the window says so.
     window.show();
-    if (window.quitRequested()) {
-        // Posted again now that nothing runs before the loop: a modal box shown while the
-        // window was created may already have taken the first request, which Qt ignores
-        // before its loop runs.
-        QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
-    }
     const int result = app.exec();
     frmNewDownload = nullptr;
     return result;

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -58,6 +60,11 @@ public:
 
 } // namespace
 
+// The window's controls, as the tests reach them (a friend of the window).
+const TfrmNewDownloadControls& controlsOf(const TfrmNewDownload& form) {
+    return form;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3)
@@ -75,10 +82,22 @@ int main(int argc, char** argv) {
         const QString dir = QString::fromLocal8Bit(argv[3]);
         setup.documentsFolder = [dir] { return dir; };
     }
+    // The GUI thread's longest time without taking up events, from start-up to the finish.
+    QElapsedTimer beat;
+    qint64 longestGapMs = 0;
+    QTimer watchdog;
+    watchdog.setInterval(1);
+    QObject::connect(&watchdog, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, beat.restart()); });
+    beat.start();
+    watchdog.start();
     TfrmNewDownload window(setup);
     frmNewDownload = &window;
     window.show();
-    if (window.quitRequested() || !QTest::qWaitForWindowExposed(&window))
+    const auto settled = [&window] {
+        return QTest::qWaitFor([&window] { return !window.flow().busy(); }, 600000);
+    };
+    if (!QTest::qWaitForWindowExposed(&window) || !settled() || window.startupFailed())
         return 1;
     if (mode == QLatin1String("startup"))
         return 0;
@@ -87,10 +106,13 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
-    window.btnDownloadStart->Click(); // runs the whole transfer, as the real click does
+    controlsOf(window)
+        .btnDownloadStart->Click(); // returns at once; the transfer runs on its worker
+    settled();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (window.Downloader.MErro() || !window.pnlDownloadFinish->isVisible()) {
-        std::fprintf(stderr, "download failed: %s\n", qPrintable(window.Downloader.lastStatus()));
+    if (window.flow().transfer().MErro() || !controlsOf(window).pnlDownloadFinish->isVisible()) {
+        std::fprintf(stderr, "download failed: %s\n",
+                     qPrintable(window.flow().transfer().lastStatus()));
         return 1;
     }
     rusage usage{};
@@ -98,6 +120,7 @@ int main(int argc, char** argv) {
     std::printf("%.3f %.3f %.3f %ld\n", seconds,
                 cpuSeconds(usage.ru_utime) - cpuSeconds(before.ru_utime),
                 cpuSeconds(usage.ru_stime) - cpuSeconds(before.ru_stime), usage.ru_maxrss);
+    std::fprintf(stderr, "longest GUI-thread gap: %lld ms\n", static_cast<long long>(longestGapMs));
     frmNewDownload = nullptr;
     return 0;
 }

@@ -49,7 +49,22 @@ FormSetup FormFixture::setup(int serviceId) {
 
 TfrmNewDownload& FormFixture::createHidden(int serviceId) {
     form = std::make_unique<TfrmNewDownload>(setup(serviceId));
+    settle();
     return *form;
+}
+
+const TfrmNewDownloadControls& controlsOf(const TfrmNewDownload& form) {
+    return form;
+}
+
+bool settled(const TfrmNewDownload& form) {
+    return QTest::qWaitFor([&] { return !form.flow().busy(); }, 60000);
+}
+
+void FormFixture::settle() {
+    if (form) {
+        EXPECT_TRUE(settled(*form));
+    }
 }
 
 TfrmNewDownload& FormFixture::create(int serviceId) {
@@ -67,6 +82,7 @@ void FormFixture::serveInstaller(const QString& name, const QByteArray& content,
 
 void FormFixture::click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
 }
 
 QByteArray readFile(const QString& path) {

@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The window's controls (a friend of the window; only tests define it).
+const TfrmNewDownloadControls& controlsOf(const TfrmNewDownload& form);
+// Waits until a window's flow has nothing under way.
+bool settled(const TfrmNewDownload& form);
+
 // The signature seam: answers as told and records what it was asked about.
 class FakeVerifier final : public ISignatureVerifier {
 public:
@@ -53,7 +58,11 @@ protected:
                         const QString& manualUrl = QStringLiteral("http://127.0.0.1/manual.html"),
                         int serviceId = 17);
 
-    static void click(QWidget* w);
+    // Clicks a control and waits until what the click started has settled.
+    void click(QWidget* w);
+    // Waits until the window's flow has nothing under way: the configuration, a press waiting
+    // to be taken up, the transfer, the signature check.
+    void settle();
 
     QTemporaryDir m_dir;
     PublisherServer server;

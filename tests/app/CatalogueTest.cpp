@@ -28,7 +28,7 @@ void expectBannerWithoutMovie(const TfrmNewDownload& f, int serviceId,
     SCOPED_TRACE(serviceId);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(f.serviceId(), serviceId);
-    EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
+    EXPECT_TRUE(controlsOf(f).pnlReady->isVisibleTo(&f));
     ASSERT_NE(f.shockwaveFlash(), nullptr);
     EXPECT_TRUE(f.shockwaveFlash()->Movie().isEmpty());
 }
@@ -61,7 +61,9 @@ TEST_F(Catalogue, ReadyStoresAddressesInTheirPlaces) {
     writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), headerPng(hollowCrown));
     writeFile(resources() + QStringLiteral("IMGASHGROVE_DOWNLOAD"), headerPng(ashGrove));
     TfrmNewDownload& f = createHidden();
-    const auto picture = [&f] { return f.imgGame->pixmap().toImage().pixelColor(250, 60); };
+    const auto picture = [&f] {
+        return controlsOf(f).imgGame->pixmap().toImage().pixelColor(250, 60);
+    };
     EXPECT_EQ(picture(), hollowCrown);
 
     f.Ready(0, 9, QStringLiteral("http://h/nine.exe"), QStringLiteral("http://h/nine.html"));
@@ -83,9 +85,9 @@ TEST_F(Catalogue, ReadyStoresAddressesInTheirPlaces) {
     expectReady(f, 17, QString(), QString());
 
     // The language hook changes nothing.
-    const QString caption = f.lblSavePathTitle->text();
+    const QString caption = controlsOf(f).lblSavePathTitle->text();
     f.LoadLanguageResource(QStringLiteral("ko"));
-    EXPECT_EQ(f.lblSavePathTitle->text(), caption);
+    EXPECT_EQ(controlsOf(f).lblSavePathTitle->text(), caption);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -99,7 +101,7 @@ TEST_F(Catalogue, BannerOfService14IsItsResourceByteForByte) {
     EXPECT_EQ(banner->Movie(), expected);
     EXPECT_EQ(readFile(expected), readFile(resources() + QStringLiteral("SECTOR9BANNER")));
     EXPECT_EQ(banner->BackgroundColor(), 5657164);
-    EXPECT_EQ(banner->parentWidget(), f.pnlDownloading);
+    EXPECT_EQ(banner->parentWidget(), controlsOf(f).pnlDownloading);
     EXPECT_EQ(banner->geometry(), QRect(13, 96, 470, 70));
     // Copied in one go: no pause after each kilobyte.
     EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 1), 0);
@@ -136,6 +138,7 @@ TEST_F(Catalogue, BannerFailuresAreIgnoredSilently) {
     FormSetup s = setup(8);
     s.tempFolder = [this] { return root() + QStringLiteral("/missing/folder/"); };
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     expectBannerWithoutMovie(*form, 8, dialogs);
 }
 
@@ -143,11 +146,11 @@ TEST_F(Catalogue, CoverPanelIsHiddenOnceShortlyAfterTheDownloadStarts) {
     serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(2000),
                    QStringLiteral("http://127.0.0.1/manual.html"), 14);
     TfrmNewDownload& f = create(14);
-    EXPECT_TRUE(f.pnlShockWaveHide->isVisibleTo(f.pnlDownloading));
+    EXPECT_TRUE(controlsOf(f).pnlShockWaveHide->isVisibleTo(controlsOf(f).pnlDownloading));
     EXPECT_FALSE(f.timerBanner()->isActive());
     EXPECT_EQ(f.timerBanner()->interval(), 300);
-    click(f.btnDownloadStart);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.pnlShockWaveHide->isHidden(); }));
+    click(controlsOf(f).btnDownloadStart);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controlsOf(f).pnlShockWaveHide->isHidden(); }));
     EXPECT_FALSE(f.timerBanner()->isActive());
-    EXPECT_TRUE(f.shockwaveFlash()->isVisibleTo(f.pnlDownloading));
+    EXPECT_TRUE(f.shockwaveFlash()->isVisibleTo(controlsOf(f).pnlDownloading));
 }

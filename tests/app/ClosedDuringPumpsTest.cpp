@@ -1,11 +1,12 @@
-// The window closed while the download flow lets pending events run: after the downloading panel
-// is shown and before the transfer starts, and after the full bar is drawn and before the
-// finish panel. Either way nothing more happens behind the closed window.
+// The window closed while the download flow waits: on the resume question, before the transfer
+// starts, and while the installer is checked, before the finish panel. Either way nothing more
+// happens behind the closed window: nothing is asked, deleted, requested or opened.
 #include "AppTestSupport.h"
 #include "app/FormWidgets.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
@@ -16,8 +17,7 @@ namespace {
 
 const QString kName = QStringLiteral("GameSetup.exe");
 
-// Clicks a control from the event loop the first time a condition holds. The timer only fires
-// when the flow lets events run, so the click lands inside one of its pumps.
+// Clicks a control from the event loop the first time a condition holds.
 struct ClickWhen {
     ClickWhen(QWidget* target, std::function<bool()> condition) {
         timer.setInterval(0);
@@ -41,44 +41,65 @@ protected:
     QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
 };
 
-TEST_F(ClosedDuringPumps, BeforeTheTransferStartsNoRequestIsMadeAndNoFileWritten) {
+namespace {
+
+// The resume question, during which the window is closed (by the desktop, say) before the
+// answer comes: No, which would delete the file.
+class ClosingOnTheQuestion final : public RecordingDialogs {
+public:
+    MsgResult messageBox(const QString& caption, const QString& text, MsgIcon icon,
+                         MsgButtons buttons) override {
+        RecordingDialogs::messageBox(caption, text, icon, buttons);
+        if (window)
+            window->close();
+        return MsgResult::No;
+    }
+    QWidget* window = nullptr;
+};
+
+} // namespace
+
+TEST_F(ClosedDuringPumps, OnTheResumeQuestionNothingIsDeletedOrRequested) {
     serveInstaller(kName, testBytes(64 * 1024, 21));
-    TfrmNewDownload& f = create();
-    // The first events to run after Download is clicked are those of the pump that draws the
-    // downloading panel.
-    ClickWhen close(f.btnClose, [&] { return f.pnlDownloading->isVisible(); });
+    QDir().mkpath(saveFolder());
+    writeFile(target(), "partial");
+    ClosingOnTheQuestion closing;
+    FormSetup s = setup();
+    s.dialogs = &closing;
+    form = std::make_unique<TfrmNewDownload>(s);
+    TfrmNewDownload& f = *form;
+    f.show();
+    settle();
+    closing.window = &f;
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
-    ASSERT_TRUE(close.clicked);
+    ASSERT_EQ(closing.messages.size(), 1u);
+    EXPECT_EQ(closing.messages[0].icon, MsgIcon::Question);
     EXPECT_FALSE(f.isVisible());
-    EXPECT_FALSE(f.Downloader.MBaixando());
+    EXPECT_EQ(f.flow().state(), FlowState::Closing);
+    EXPECT_EQ(readFile(target()), QByteArray("partial"));
     EXPECT_TRUE(server.fileRequests().empty());
-    EXPECT_FALSE(QFileInfo::exists(target()));
-    EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(verifier.checked.isEmpty());
-    EXPECT_TRUE(dialogs.openedFiles.isEmpty());
 }
 
-TEST_F(ClosedDuringPumps, AfterTheFullBarIsDrawnTheFinishIsNotShownAndNothingOpened) {
+TEST_F(ClosedDuringPumps, WhileTheInstallerIsCheckedTheFinishIsNotShownAndNothingOpened) {
     const QByteArray content = testBytes(64 * 1024, 22);
     serveInstaller(kName, content);
     TfrmNewDownload& f = create();
-    // The transfer is over (no longer downloading) and the bar is full: that is the pump of the
-    // completion, before its pause and the finish panel.
-    ClickWhen close(f.btnClose, [&] {
-        return !f.Downloader.MBaixando() && f.prgDownload->Max() == content.size() &&
-               f.prgDownload->Position() == content.size();
+    // The transfer is over and the bar is full: the installer is being checked, before the
+    // finish panel.
+    ClickWhen close(controlsOf(f).btnClose, [&] {
+        return f.flow().state() == FlowState::Verifying &&
+               controlsOf(f).prgDownload->Position() == content.size();
     });
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
     ASSERT_TRUE(close.clicked);
     EXPECT_EQ(readFile(target()), content);
     EXPECT_FALSE(f.isVisible());
-    EXPECT_FALSE(f.pnlDownloadFinish->isVisibleTo(&f));
-    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 500), 0);
-    EXPECT_TRUE(verifier.checked.isEmpty());
+    EXPECT_FALSE(controlsOf(f).pnlDownloadFinish->isVisibleTo(&f));
     EXPECT_TRUE(dialogs.openedFiles.isEmpty());
     EXPECT_TRUE(dialogs.messages.empty());
 }

@@ -18,7 +18,7 @@ struct ClickDuringTransfer {
     ClickDuringTransfer(TfrmNewDownload& f, QWidget* target) {
         timer.setInterval(2);
         QObject::connect(&timer, &QTimer::timeout, [this, &f, target] {
-            if (!clicked && f.prgDownload->Position() > 0) {
+            if (!clicked && controlsOf(f).prgDownload->Position() > 0) {
                 clicked = true;
                 QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
             }
@@ -45,7 +45,7 @@ namespace {
 // A button that ends the program, on the panel where it is pressed.
 struct CloseCase {
     const char* name;
-    TImageButton* TfrmNewDownload::*button;
+    TImageButton* TfrmNewDownloadControls::*button;
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) {
@@ -67,14 +67,14 @@ TEST_P(ClosingDuringATransfer, EndsItKeepingThePartialFileForTheNextRun) {
     serveSlowly(content);
     TfrmNewDownload& f = create();
     {
-        ClickDuringTransfer close(f, f.*GetParam().button);
-        click(f.btnDownloadStart);
+        ClickDuringTransfer close(f, controlsOf(f).*GetParam().button);
+        click(controlsOf(f).btnDownloadStart);
         ASSERT_TRUE(close.clicked);
     }
     // The click returned: the transfer stopped and the window is closed.
     EXPECT_FALSE(f.isVisible());
-    EXPECT_FALSE(f.Downloader.MBaixando());
-    EXPECT_FALSE(f.pnlDownloadFinish->isVisibleTo(&f));
+    EXPECT_FALSE(f.flow().transfer().MBaixando());
+    EXPECT_FALSE(controlsOf(f).pnlDownloadFinish->isVisibleTo(&f));
     const qint64 partial = QFileInfo(target()).size();
     EXPECT_GT(partial, 0);
     EXPECT_LT(partial, content.size());
@@ -85,18 +85,19 @@ TEST_P(ClosingDuringATransfer, EndsItKeepingThePartialFileForTheNextRun) {
     // The next run offers to resume it and completes the file.
     server.setPace(0, 0);
     TfrmNewDownload& next = create();
-    click(next.btnDownloadStart);
+    click(controlsOf(next).btnDownloadStart);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Question);
     EXPECT_EQ(server.fileRequests().back().header("range"),
               "bytes=" + std::to_string(partial) + "-");
     EXPECT_EQ(readFile(target()), content);
-    EXPECT_TRUE(next.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(controlsOf(next).pnlDownloadFinish->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ClosingDuringATransfer,
-                         ::testing::Values(CloseCase{"Cancel", &TfrmNewDownload::btnCancel},
-                                           CloseCase{"TitleBarClose", &TfrmNewDownload::btnClose}),
+                         ::testing::Values(CloseCase{"Cancel", &TfrmNewDownloadControls::btnCancel},
+                                           CloseCase{"TitleBarClose",
+                                                     &TfrmNewDownloadControls::btnClose}),
                          caseName);
 
 class ClosingWhenReady : public Closing, public ::testing::WithParamInterface<CloseCase> {};
@@ -104,16 +105,17 @@ class ClosingWhenReady : public Closing, public ::testing::WithParamInterface<Cl
 TEST_P(ClosingWhenReady, EndsTheProgramWithoutARequest) {
     serveInstaller(kName, testBytes(5000, 13));
     TfrmNewDownload& f = create();
-    click(f.*GetParam().button);
+    click(controlsOf(f).*GetParam().button);
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(server.fileRequests().empty());
     EXPECT_FALSE(QFileInfo::exists(target()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, ClosingWhenReady,
-                         ::testing::Values(CloseCase{"Cancel", &TfrmNewDownload::btnCancelDownload},
-                                           CloseCase{"TitleBarClose", &TfrmNewDownload::btnClose}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ClosingWhenReady,
+    ::testing::Values(CloseCase{"Cancel", &TfrmNewDownloadControls::btnCancelDownload},
+                      CloseCase{"TitleBarClose", &TfrmNewDownloadControls::btnClose}),
+    caseName);
 
 class ClosingWhenFinished : public Closing, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -121,15 +123,16 @@ TEST_P(ClosingWhenFinished, EndsTheProgramKeepingTheInstaller) {
     const QByteArray content = testBytes(5000, 13);
     serveInstaller(kName, content);
     TfrmNewDownload& f = create();
-    click(f.btnDownloadStart);
-    ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
-    click(f.*GetParam().button);
+    click(controlsOf(f).btnDownloadStart);
+    ASSERT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
+    click(controlsOf(f).*GetParam().button);
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(readFile(target()), content);
     EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ClosingWhenFinished,
-                         ::testing::Values(CloseCase{"Ok", &TfrmNewDownload::imgOK},
-                                           CloseCase{"TitleBarClose", &TfrmNewDownload::btnClose}),
+                         ::testing::Values(CloseCase{"Ok", &TfrmNewDownloadControls::imgOK},
+                                           CloseCase{"TitleBarClose",
+                                                     &TfrmNewDownloadControls::btnClose}),
                          caseName);

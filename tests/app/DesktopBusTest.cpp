@@ -162,7 +162,7 @@ TEST(DesktopBus, LauncherProgressIsThrottledAndCleared) {
     status.clear();
     status.clear(); // nothing shown any more: nothing sent
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.updates.size() >= 4; }, 5000));
-    settle(recorder);
+    ::settle(recorder);
 
     ASSERT_EQ(recorder.updates.size(), 4u);
     const struct {
@@ -186,12 +186,11 @@ TEST(DesktopBus, WithoutABusNothingFails) {
 
 class DesktopWindow : public FormFixture {
 protected:
-    // Once the transfer runs (the window hides and shows itself on the way), the user moves to
-    // `user`: this window or `elsewhere`. The test platform does not hand the activation back
-    // to a window that hid and showed itself: `elsewhere` takes it first either way.
+    // Once the transfer runs, the user moves to `user`: this window or `elsewhere` (which takes
+    // the activation first either way).
     void moveTheUserOnceDownloading(TfrmNewDownload& f, QWidget& user) {
         QObject::connect(&watch, &QTimer::timeout, [this, &f, &user] {
-            if (moved || !f.pnlDownloading->isVisible() || !f.isVisible())
+            if (moved || !controlsOf(f).pnlDownloading->isVisible() || !f.isVisible())
                 return;
             moved = true;
             elsewhere.show();
@@ -203,14 +202,15 @@ protected:
         watch.setInterval(0);
         watch.start();
     }
-    // The installer is not on the server: the transfer stops on the downloading panel, with
-    // the user in this window or in another one.
+    // Every answer ends half way: after a while (long enough for the user to move) the transfer
+    // stops on the downloading panel, with the user in this window or in another one.
     TfrmNewDownload& stallWithTheUserHere(bool here) {
-        server.setConfig(configDocument(server.fileUrl(QStringLiteral("Missing.exe")),
-                                        QStringLiteral("http://127.0.0.1/manual.html")));
+        serveInstaller(QStringLiteral("Halfway.exe"), testBytes(512 * 1024, 12));
+        server.setCutAt(256 * 1024);
+        server.setPace(16 * 1024, 10);
         TfrmNewDownload& f = create();
         moveTheUserOnceDownloading(f, here ? static_cast<QWidget&>(f) : elsewhere);
-        click(f.btnDownloadStart);
+        click(controlsOf(f).btnDownloadStart);
         watch.stop();
         return f;
     }
@@ -229,12 +229,12 @@ TEST_F(DesktopWindow, ProgressWhileDownloadingNotificationAtTheFinishWhenInactiv
     TfrmNewDownload& f = create();
     // Another window takes the focus once the transfer runs, as when the user works elsewhere.
     moveTheUserOnceDownloading(f, elsewhere);
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
     watch.stop();
-    ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
+    ASSERT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
     ASSERT_FALSE(f.isActiveWindow());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.notifications.empty(); }, 5000));
-    settle(recorder);
+    ::settle(recorder);
 
     EXPECT_TRUE(risesThenHides(recorder.updates));
     ASSERT_EQ(recorder.notifications.size(), 1u);
@@ -246,9 +246,9 @@ TEST_F(DesktopWindow, StallNotNotifiedWhileTheWindowIsActive) {
     BusRecorder recorder;
     ASSERT_TRUE(recorder.ok);
     TfrmNewDownload& f = stallWithTheUserHere(true);
-    ASSERT_TRUE(f.pnlDownloading->isVisible());
+    ASSERT_TRUE(controlsOf(f).pnlDownloading->isVisible());
     EXPECT_TRUE(f.isActiveWindow());
-    settle(recorder);
+    ::settle(recorder);
     EXPECT_TRUE(recorder.notifications.empty());
 }
 
@@ -256,14 +256,14 @@ TEST_F(DesktopWindow, StallNotifiedWhenTheWindowIsNotActive) {
     BusRecorder recorder;
     ASSERT_TRUE(recorder.ok);
     TfrmNewDownload& f = stallWithTheUserHere(false);
-    ASSERT_TRUE(f.pnlDownloading->isVisible());
+    ASSERT_TRUE(controlsOf(f).pnlDownloading->isVisible());
     EXPECT_FALSE(f.isActiveWindow());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.notifications.empty(); }, 5000));
-    settle(recorder);
+    ::settle(recorder);
     ASSERT_EQ(recorder.notifications.size(), 1u);
     EXPECT_TRUE(isNotification(
         recorder.notifications[0], QStringLiteral("Download stopped"),
-        QStringLiteral("The download of \"Missing.exe\" stopped before it was complete.")));
+        QStringLiteral("The download of \"Halfway.exe\" stopped before it was complete.")));
 }
 
 #include "DesktopBusTest.moc"

@@ -1,11 +1,13 @@
 // The real message boxes and the desktop's opener behind the dialog seam.
 #include "AppTestSupport.h"
+#include "app/FormWidgets.h"
 #include "app/QtDialogs.h"
 #include "controls/ImageButton.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -146,6 +148,7 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
     FormSetup s = setup();
     s.dialogs = &real;
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     real.setOwner(form.get());
@@ -160,7 +163,7 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
                       },
                       // No opener on the test's desktop: the box that says so.
                       press(QMessageBox::No)});
-    click(form->btnDownloadStart);
+    click(controlsOf(*form).btnDownloadStart);
 
     EXPECT_TRUE(areResumeQuestionThenNoOpener(driver.texts));
     // Escape and the close button left the question open.
@@ -171,6 +174,46 @@ TEST_F(RealQuestionBox, EscapeAndCloseKeepThePartialFileAndYesResumesIt) {
     ASSERT_FALSE(server.fileRequests().empty());
     EXPECT_EQ(server.fileRequests().back().header("range"), "bytes=64000-");
     EXPECT_EQ(readFile(target), content);
+}
+
+// Enter sent to the question's window as a synthetic event (press and release posted to the
+// box itself, as a tool that sends keys to a window does) answers Yes; the download resumes to
+// the finish panel and the window stays: the release that outlives the box presses nothing.
+TEST_F(RealQuestionBox, SyntheticEnterOnTheQuestionResumesAndTheWindowStays) {
+    const QString name = QStringLiteral("GameSetup.exe");
+    const QString target = saveFolder() + QLatin1Char('/') + name;
+    const QByteArray content = testBytes(200000, 22);
+    serveInstaller(name, content);
+    QDir().mkpath(saveFolder());
+    writeFile(target, content.left(50000));
+    QtDialogs real;
+    FormSetup s = setup();
+    s.dialogs = &real;
+    form = std::make_unique<TfrmNewDownload>(s);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    settle();
+    real.setOwner(form.get());
+
+    BoxDriver driver({[](QMessageBox* box) {
+                          QApplication::postEvent(
+                              box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                          QApplication::postEvent(
+                              box,
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+                      },
+                      press(QMessageBox::No)});
+    click(controlsOf(*form).btnDownloadStart);
+    // Whatever the synthetic events left behind has run too.
+    QTest::qWait(50);
+
+    EXPECT_TRUE(areResumeQuestionThenNoOpener(driver.texts));
+    EXPECT_TRUE(driver.unexpected.isEmpty());
+    EXPECT_EQ(server.fileRequests().back().header("range"), "bytes=50000-");
+    EXPECT_EQ(readFile(target), content);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(controlsOf(*form).pnlDownloadFinish->isVisible());
+    EXPECT_EQ(form->focusWidget(), controlsOf(*form).imgOK);
 }
 
 namespace {

@@ -38,6 +38,24 @@ struct BarWatch {
     }
 };
 
+// Watches for the full bar with the word that the installer is being checked, on the
+// downloading panel, before the finish panel.
+struct CheckWatch {
+    CheckWatch(const TfrmNewDownload& f, qint64 size) {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this, &f, size] {
+            const TfrmNewDownloadControls& c = controlsOf(f);
+            seen = seen || (c.pnlDownloading->isVisible() && c.lblDownloadStatus->isVisible() &&
+                            c.lblDownloadStatus->text() ==
+                                QStringLiteral("Checking the installer's signature...") &&
+                            c.prgDownload->Position() == size);
+        });
+        timer.start();
+    }
+    QTimer timer;
+    bool seen = false;
+};
+
 // The installer's requests as "METHOD" or "METHOD range".
 std::vector<std::string> requestsOf(const PublisherServer& server) {
     std::vector<std::string> seen;
@@ -50,16 +68,16 @@ std::vector<std::string> requestsOf(const PublisherServer& server) {
 
 // The statistics' hidden texts reached the visible labels through the timer.
 bool labelsCopied(const TfrmNewDownload& f) {
-    return f.lblDownloadSize->text() == f.lblDownloadSizeTemp->text() &&
-           f.lblDownloadSpeed->text() == f.lblDownloadSpeedTemp->text() &&
-           f.lblDownloadTime->text() == f.lblDownloadTimeTemp->text();
+    return controlsOf(f).lblDownloadSize->text() == controlsOf(f).lblDownloadSizeTemp->text() &&
+           controlsOf(f).lblDownloadSpeed->text() == controlsOf(f).lblDownloadSpeedTemp->text() &&
+           controlsOf(f).lblDownloadTime->text() == controlsOf(f).lblDownloadTimeTemp->text();
 }
 
 void expectFinishPanel(const TfrmNewDownload& f) {
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-    EXPECT_FALSE(f.pnlDownloading->isVisible());
-    EXPECT_FALSE(f.pnlReady->isVisible());
-    EXPECT_EQ(f.lblDownloadComplete->text(),
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(controlsOf(f).pnlDownloading->isVisible());
+    EXPECT_FALSE(controlsOf(f).pnlReady->isVisible());
+    EXPECT_EQ(controlsOf(f).lblDownloadComplete->text(),
               QStringLiteral("HOLLOWCROWN download has been completed."));
 }
 
@@ -76,6 +94,22 @@ void expectOneMessage(const RecordingDialogs& dialogs, const QString& part, MsgB
 class DownloadFlow : public FormFixture {
 protected:
     QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
+
+    // The box that names the installer's folder and offers to open it; when the folder was
+    // asked for and nothing could show it, a second box that says so.
+    void expectFolderOffered(bool asked, bool folderOpens) {
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("\"") + saveFolder() +
+                                                      QStringLiteral("\"")));
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(dialogs.openedFolders, asked ? QStringList{saveFolder()} : QStringList{});
+        if (!asked || folderOpens) {
+            EXPECT_EQ(dialogs.messages.size(), 1u);
+            return;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("could not be opened")));
+    }
 };
 
 TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstaller) {
@@ -83,23 +117,26 @@ TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstal
     serveInstaller(kName, content);
     server.setPace(16 * 1024, 5);
     TfrmNewDownload& f = create();
-    BarWatch watch(f.prgDownload);
+    BarWatch watch(controlsOf(f).prgDownload);
+    CheckWatch checking(f, content.size());
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
     // The folder was made with its missing parent, and the installer is whole.
     EXPECT_EQ(readFile(target()), content);
     EXPECT_EQ(f.localSaveFile(), target());
-    EXPECT_EQ(f.lblDownloadFileName->text(), QStringLiteral("Downloading \"GameSetup.exe\"..."));
+    EXPECT_EQ(controlsOf(f).lblDownloadFileName->text(),
+              QStringLiteral("Downloading \"GameSetup.exe\"..."));
     // A new file: the size probe, then one request without a range.
     EXPECT_EQ(requestsOf(server), (std::vector<std::string>{"HEAD", "GET"}));
     // The painted bar followed the transfer.
     EXPECT_TRUE(watch.sawMidway(content.size()));
-    EXPECT_EQ(f.prgDownload->Max(), content.size());
-    EXPECT_EQ(f.prgDownload->Position(), content.size());
-    // The finish: a 500 ms pause, the panel, the text, the check, then the installer opened in
-    // its folder.
-    EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 500), clock.sleeps.end());
+    EXPECT_EQ(controlsOf(f).prgDownload->Max(), content.size());
+    EXPECT_EQ(controlsOf(f).prgDownload->Position(), content.size());
+    // The finish: the full bar while the installer is checked (the GUI thread never sleeps),
+    // the panel, the text, then the installer opened in its folder.
+    EXPECT_TRUE(checking.seen);
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 500), 0);
     expectFinishPanel(f);
     EXPECT_EQ(verifier.checked, QStringList{target()});
     EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
@@ -107,9 +144,9 @@ TEST_F(DownloadFlow, WholeDownloadReachesTheFinishPanelAndOpensTheVerifiedInstal
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(f.isVisible());
     // The statistics reach the visible labels through the timer.
-    EXPECT_FALSE(f.lblDownloadSizeTemp->text().isEmpty());
+    EXPECT_FALSE(controlsOf(f).lblDownloadSizeTemp->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return labelsCopied(f); }));
-    EXPECT_FALSE(f.lblDownloadSizeTemp->isVisible());
+    EXPECT_FALSE(controlsOf(f).lblDownloadSizeTemp->isVisible());
 }
 
 namespace {
@@ -142,7 +179,7 @@ TEST_P(ResumeQuestion, AnswerDecidesWhatIsRequested) {
     TfrmNewDownload& f = create();
     dialogs.nextAnswers.push_back(c.answer);
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
@@ -151,9 +188,9 @@ TEST_P(ResumeQuestion, AnswerDecidesWhatIsRequested) {
     EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(requestsOf(server), c.requests);
     EXPECT_EQ(readFile(target()), c.completes ? content : local);
-    EXPECT_EQ(f.pnlDownloadFinish->isVisible(), c.completes);
+    EXPECT_EQ(controlsOf(f).pnlDownloadFinish->isVisible(), c.completes);
     EXPECT_EQ(dialogs.openedFiles, c.completes ? QStringList{target()} : QStringList{});
-    EXPECT_FALSE(f.Downloader.MBaixando());
+    EXPECT_FALSE(f.flow().transfer().MBaixando());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +235,7 @@ TEST_F(DownloadFlow, UnverifiedInstallerIsNotOpenedAndTheUserMayDeleteIt) {
         TfrmNewDownload& f = create();
         dialogs.nextAnswers.push_back(answer);
 
-        click(f.btnDownloadStart);
+        click(controlsOf(f).btnDownloadStart);
 
         SCOPED_TRACE(answer == MsgResult::No ? "No" : "Yes");
         EXPECT_TRUE(dialogs.openedFiles.isEmpty());
@@ -221,14 +258,14 @@ TEST_F(DownloadFlow, FilesThatAnotherWriterHoldsAreNeverDeleted) {
         TfrmNewDownload& f = create();
         dialogs.nextAnswers.push_back(MsgResult::No);
 
-        click(f.btnDownloadStart);
+        click(controlsOf(f).btnDownloadStart);
 
         EXPECT_EQ(readFile(target()), QByteArray("partial"));
         EXPECT_TRUE(server.fileRequests().empty());
         ASSERT_EQ(dialogs.messages.size(), 2u);
         EXPECT_TRUE(dialogs.messages[1].text.contains(QStringLiteral("in use by another program")));
-        EXPECT_TRUE(f.pnlReady->isVisible());
-        EXPECT_FALSE(f.pnlDownloading->isVisible());
+        EXPECT_TRUE(controlsOf(f).pnlReady->isVisible());
+        EXPECT_FALSE(controlsOf(f).pnlDownloading->isVisible());
     }
     // Yes to deleting an unverified installer while another writer holds it.
     QFile::remove(target());
@@ -242,7 +279,7 @@ TEST_F(DownloadFlow, FilesThatAnotherWriterHoldsAreNeverDeleted) {
         holder = std::make_unique<LocalFile>(target(), LocalFile::Mode::Write);
     };
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
     EXPECT_EQ(readFile(target()), content);
     ASSERT_EQ(dialogs.messages.size(), 2u);
@@ -253,22 +290,27 @@ TEST_F(DownloadFlow, InstallerThatNothingCanOpenIsShownInItsFolderOnRequest) {
     const QByteArray content = testBytes(30000, 15);
     serveInstaller(kName, content);
     dialogs.openFileResult = false;
-    for (MsgResult answer : {MsgResult::Yes, MsgResult::No}) {
+    const struct {
+        const char* what;
+        MsgResult answer;
+        bool folderOpens; // something can show the folder
+    } cases[] = {{"Yes", MsgResult::Yes, true},
+                 {"No", MsgResult::No, true},
+                 {"Yes, but nothing shows folders", MsgResult::Yes, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         dialogs.messages.clear();
         dialogs.openedFolders.clear();
+        dialogs.openFolderResult = c.folderOpens;
         QFile::remove(target());
         TfrmNewDownload& f = create();
-        dialogs.nextAnswers.push_back(answer);
+        dialogs.nextAnswers.push_back(c.answer);
 
-        click(f.btnDownloadStart);
+        click(controlsOf(f).btnDownloadStart);
 
-        SCOPED_TRACE(answer == MsgResult::Yes ? "Yes" : "No");
         EXPECT_EQ(readFile(target()), content);
         expectFinishPanel(f);
-        expectOneMessage(dialogs, QStringLiteral("\"") + saveFolder() + QStringLiteral("\""),
-                         MsgButtons::YesNo);
-        EXPECT_EQ(dialogs.openedFolders,
-                  answer == MsgResult::Yes ? QStringList{saveFolder()} : QStringList{});
+        expectFolderOffered(c.answer == MsgResult::Yes, c.folderOpens);
     }
 }
 
@@ -284,12 +326,12 @@ TEST_F(DownloadFlow, HostileFileNamesAreRefused) {
         server.setConfig(configDocument(url, QStringLiteral("http://127.0.0.1/manual.html")));
         TfrmNewDownload& f = create();
 
-        click(f.btnDownloadStart);
+        click(controlsOf(f).btnDownloadStart);
 
         ASSERT_EQ(dialogs.messages.size(), 1u) << url.toStdString();
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-        EXPECT_TRUE(f.pnlReady->isVisible());
-        EXPECT_FALSE(f.pnlDownloading->isVisibleTo(&f));
+        EXPECT_TRUE(controlsOf(f).pnlReady->isVisible());
+        EXPECT_FALSE(controlsOf(f).pnlDownloading->isVisibleTo(&f));
     }
     EXPECT_TRUE(server.fileRequests().empty());
     EXPECT_FALSE(QDir(documents()).exists());
@@ -302,7 +344,7 @@ TEST_F(DownloadFlow, QueryAndFragmentAreNoPartOfTheSavedName) {
                                     QStringLiteral("http://127.0.0.1/manual.html")));
     TfrmNewDownload& f = create();
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
     EXPECT_EQ(f.localSaveFile(), target());
     EXPECT_EQ(readFile(target()), content);
@@ -315,14 +357,14 @@ TEST_F(DownloadFlow, FolderThatCannotBeCreatedIsToldAndNothingStarts) {
     writeFile(root() + QStringLiteral("/plain-file"), "x");
     TfrmNewDownload& f = create();
     dialogs.nextFolders.push_back(root() + QStringLiteral("/plain-file/Games"));
-    click(f.btnFolder);
+    click(controlsOf(f).btnFolder);
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(dialogs.messages[0].text.contains(root() + QStringLiteral("/plain-file/Games")));
-    EXPECT_TRUE(f.pnlReady->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlReady->isVisible());
     EXPECT_TRUE(server.fileRequests().empty());
 }
 
@@ -334,24 +376,24 @@ TEST_F(DownloadFlow, FolderBrowserResultIsUsedAndItsCancelIgnored) {
     dialogs.nextFolders.push_back(chosen);
     dialogs.nextFolders.push_back(QString());
 
-    click(f.btnFolder);
-    EXPECT_EQ(f.edtSavePath->text(), chosen);
-    click(f.btnFolder);
-    EXPECT_EQ(f.edtSavePath->text(), chosen);
+    click(controlsOf(f).btnFolder);
+    EXPECT_EQ(controlsOf(f).edtSavePath->text(), chosen);
+    click(controlsOf(f).btnFolder);
+    EXPECT_EQ(controlsOf(f).edtSavePath->text(), chosen);
     EXPECT_EQ(
         dialogs.browseInstructions,
         QStringList(2, QStringLiteral("Select a directory to download the game installer :")));
     // The picker opens at the folder the field holds at that moment.
     EXPECT_EQ(dialogs.browseStartFolders, (QStringList{saveFolder(), chosen}));
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
     EXPECT_EQ(readFile(chosen + QLatin1Char('/') + kName), content);
 }
 
 TEST_F(DownloadFlow, LinksOpenOnlyWebPages) {
     serveInstaller(kName, testBytes(1000, 9), QStringLiteral("https://cdn.example/manual.html"));
     TfrmNewDownload& f = create();
-    click(f.lblDownloadProblem1);
+    click(controlsOf(f).lblDownloadProblem1);
     EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("https://cdn.example/manual.html")});
 
     for (const QString& page :
@@ -360,7 +402,7 @@ TEST_F(DownloadFlow, LinksOpenOnlyWebPages) {
         dialogs.openedUrls.clear();
         serveInstaller(kName, testBytes(1000, 9), page);
         TfrmNewDownload& g = create();
-        click(g.lblDownloadProblem1);
+        click(controlsOf(g).lblDownloadProblem1);
         EXPECT_TRUE(dialogs.openedUrls.isEmpty()) << page.toStdString();
     }
 }
@@ -371,19 +413,20 @@ TEST_F(DownloadFlow, StalledTransferShowsWhyAndKeepsItsLinks) {
     server.setConfig(configDocument(dead, QStringLiteral("http://127.0.0.1/manual.html")));
     TfrmNewDownload& f = create();
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
-    EXPECT_TRUE(f.pnlDownloading->isVisible());
-    EXPECT_FALSE(f.pnlDownloadFinish->isVisible());
-    EXPECT_FALSE(f.Downloader.lastStatus().trimmed().isEmpty());
-    EXPECT_TRUE(f.lblDownloadStatus->isVisible());
-    EXPECT_EQ(f.lblDownloadStatus->toolTip(), f.Downloader.lastStatus().trimmed());
+    EXPECT_TRUE(controlsOf(f).pnlDownloading->isVisible());
+    EXPECT_FALSE(controlsOf(f).pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(f.flow().transfer().lastStatus().trimmed().isEmpty());
+    EXPECT_TRUE(controlsOf(f).lblDownloadStatus->isVisible());
+    EXPECT_EQ(controlsOf(f).lblDownloadStatus->toolTip(),
+              f.flow().transfer().lastStatus().trimmed());
     EXPECT_TRUE(dialogs.openedFiles.isEmpty());
     EXPECT_TRUE(verifier.checked.isEmpty());
 
-    click(f.lblDownloadProblem2);
+    click(controlsOf(f).lblDownloadProblem2);
     EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("http://127.0.0.1/manual.html")});
-    click(f.btnClose);
+    click(controlsOf(f).btnClose);
     EXPECT_FALSE(f.isVisible());
 }
 
@@ -404,16 +447,17 @@ TEST_F(DownloadFlow, ErrorEscapingAHandlerIsShownInTheErrorBox) {
     FormSetup s = setup();
     s.dialogs = &failing;
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const QString before = form->edtSavePath->text();
+    const QString before = controlsOf(*form).edtSavePath->text();
 
-    click(form->btnFolder);
+    click(controlsOf(*form).btnFolder);
 
     ASSERT_EQ(failing.messages.size(), 1u);
     EXPECT_EQ(failing.messages[0].caption, QStringLiteral("Norvane Game Downloader"));
     EXPECT_EQ(failing.messages[0].text, QStringLiteral("The folder browser failed."));
     EXPECT_EQ(failing.messages[0].icon, MsgIcon::Error);
-    EXPECT_EQ(form->edtSavePath->text(), before);
+    EXPECT_EQ(controlsOf(*form).edtSavePath->text(), before);
     EXPECT_TRUE(form->isVisible());
 }

@@ -43,21 +43,23 @@ TEST_F(HiDpiWindow, EveryPictureAtTwiceThePixels) {
     ASSERT_TRUE(kScaled);
     TfrmNewDownload& f = createWithSharpHeader();
     ASSERT_EQ(f.devicePixelRatioF(), 2.0);
-    for (TImageButton* b : {f.btnClose, f.btnMinimize, f.btnFolder, f.btnDownloadStart,
-                            f.btnCancelDownload, f.btnCancel, f.imgOK})
+    for (TImageButton* b :
+         {controlsOf(f).btnClose, controlsOf(f).btnMinimize, controlsOf(f).btnFolder,
+          controlsOf(f).btnDownloadStart, controlsOf(f).btnCancelDownload, controlsOf(f).btnCancel,
+          controlsOf(f).imgOK})
         EXPECT_TRUE(picturesAtRatio2(b));
-    EXPECT_EQ(f.imgTop->pixmap().devicePixelRatio(), 2.0);
-    EXPECT_EQ(f.imgGame->pixmap().devicePixelRatio(), 2.0);
-    EXPECT_EQ(f.prgDownload->BarBitmapHiDpi().size(), QSize(740, 24));
+    EXPECT_EQ(controlsOf(f).imgTop->pixmap().devicePixelRatio(), 2.0);
+    EXPECT_EQ(controlsOf(f).imgGame->pixmap().devicePixelRatio(), 2.0);
+    EXPECT_EQ(controlsOf(f).prgDownload->BarBitmapHiDpi().size(), QSize(740, 24));
 }
 
 // The pictures at ratio 2 cover the logical size of the ordinary ones: the layout is the same.
 TEST_F(HiDpiWindow, SameLayoutWithTheSharperHeader) {
     ASSERT_TRUE(kScaled);
     TfrmNewDownload& f = createWithSharpHeader();
-    EXPECT_EQ(f.btnDownloadStart->size(), QSize(110, 27));
-    EXPECT_EQ(f.imgOK->size(), QSize(90, 27));
-    EXPECT_EQ(f.btnClose->size(), QSize(17, 17));
+    EXPECT_EQ(controlsOf(f).btnDownloadStart->size(), QSize(110, 27));
+    EXPECT_EQ(controlsOf(f).imgOK->size(), QSize(90, 27));
+    EXPECT_EQ(controlsOf(f).btnClose->size(), QSize(17, 17));
 
     // On screen: the frame, the sharper header, the save-path box, all where they were.
     const QImage shot = f.grab().toImage();
@@ -82,8 +84,8 @@ TEST_F(HiDpiWindow, CompanionOfTheWrongSizeIsNotUsed) {
     writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD@2x"),
               pngOf(QSize(900, 240), Qt::green));
     TfrmNewDownload& f = create();
-    EXPECT_EQ(f.imgGame->pixmap().devicePixelRatio(), 1.0);
-    EXPECT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
+    EXPECT_EQ(controlsOf(f).imgGame->pixmap().devicePixelRatio(), 1.0);
+    EXPECT_EQ(controlsOf(f).imgGame->pixmap().size(), QSize(500, 120));
 }
 
 TEST(HiDpiPictures, CompanionNames) {

@@ -43,11 +43,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
         return f;
     }
-    // A key as the user types it: to whatever has the focus in the window. (The window hides
-    // and shows itself when the download starts; the test platform does not make it active
-    // again as a window manager would, so the window's own focus is asked.)
+    // A key as the user types it: to whatever has the focus in the window; then what it started
+    // settles.
     void type(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(focused(), key, modifiers);
+        settle();
     }
     QWidget* focused() const { return form->focusWidget() ? form->focusWidget() : form.get(); }
     QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
@@ -57,41 +57,41 @@ TEST_F(Keyboard, TabGoesThroughThePanelThenTheTitleBarButtons) {
     TfrmNewDownload& f = createActive();
     // The ready panel gives the focus to Download, without showing a ring: the window looks as
     // it did.
-    EXPECT_EQ(focused(), f.btnDownloadStart);
-    EXPECT_FALSE(f.btnDownloadStart->focusCueShown());
+    EXPECT_EQ(focused(), controlsOf(f).btnDownloadStart);
+    EXPECT_FALSE(controlsOf(f).btnDownloadStart->focusCueShown());
 
     const std::vector<QWidget*> order = {
-        f.edtSavePath,         f.btnFolder,   f.btnDownloadStart, f.btnCancelDownload,
-        f.lblDownloadProblem1, f.btnMinimize, f.btnClose};
-    f.edtSavePath->setFocus(Qt::TabFocusReason);
+        controlsOf(f).edtSavePath,         controlsOf(f).btnFolder,   controlsOf(f).btnDownloadStart, controlsOf(f).btnCancelDownload,
+        controlsOf(f).lblDownloadProblem1, controlsOf(f).btnMinimize, controlsOf(f).btnClose};
+    controlsOf(f).edtSavePath->setFocus(Qt::TabFocusReason);
     for (size_t i = 1; i <= order.size(); ++i) {
         type(Qt::Key_Tab);
         EXPECT_EQ(focused(), order[i % order.size()]) << i;
     }
     type(Qt::Key_Tab);
-    EXPECT_TRUE(f.btnFolder->focusCueShown());
+    EXPECT_TRUE(controlsOf(f).btnFolder->focusCueShown());
     type(Qt::Key_Backtab, Qt::ShiftModifier);
     type(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), f.btnClose);
-    EXPECT_TRUE(f.btnClose->focusCueShown());
+    EXPECT_EQ(focused(), controlsOf(f).btnClose);
+    EXPECT_TRUE(controlsOf(f).btnClose->focusCueShown());
 }
 
 TEST_F(Keyboard, SpaceOnAFocusedButtonAndEnterOnTheLink) {
     serveInstaller(kName, testBytes(1000, 3), QStringLiteral("https://cdn.example/manual"));
     TfrmNewDownload& f = createActive();
-    f.btnFolder->setFocus(Qt::TabFocusReason);
+    controlsOf(f).btnFolder->setFocus(Qt::TabFocusReason);
     type(Qt::Key_Space);
     EXPECT_EQ(dialogs.browseInstructions.size(), 1);
-    EXPECT_TRUE(f.pnlReady->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlReady->isVisible());
 
     type(Qt::Key_Tab); // Download
     type(Qt::Key_Tab); // Cancel
     type(Qt::Key_Tab); // the link
-    ASSERT_EQ(focused(), f.lblDownloadProblem1);
-    EXPECT_TRUE(f.lblDownloadProblem1->focusCueShown());
+    ASSERT_EQ(focused(), controlsOf(f).lblDownloadProblem1);
+    EXPECT_TRUE(controlsOf(f).lblDownloadProblem1->focusCueShown());
     type(Qt::Key_Return);
     EXPECT_EQ(dialogs.openedUrls, QStringList{QStringLiteral("https://cdn.example/manual")});
-    EXPECT_TRUE(f.pnlReady->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlReady->isVisible());
     EXPECT_TRUE(server.fileRequests().empty());
 }
 
@@ -103,8 +103,8 @@ TEST_F(Keyboard, EnterDownloadsThenTheFinishPanelClosesWithEnter) {
     f.setFocus(Qt::OtherFocusReason);
     type(Qt::Key_Return);
     EXPECT_EQ(readFile(target()), content);
-    ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
-    EXPECT_EQ(focused(), f.imgOK);
+    ASSERT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
+    EXPECT_EQ(focused(), controlsOf(f).imgOK);
     EXPECT_TRUE(f.isVisible());
     type(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(f.isVisible());
@@ -116,12 +116,12 @@ TEST_F(Keyboard, EnterOnTheSaveFolderPressesDownload) {
     const QByteArray content = testBytes(32 * 1024, 8);
     serveInstaller(kName, content);
     TfrmNewDownload& f = createActive();
-    f.btnFolder->setFocus(Qt::TabFocusReason);
+    controlsOf(f).btnFolder->setFocus(Qt::TabFocusReason);
     type(Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_EQ(focused(), f.edtSavePath);
+    ASSERT_EQ(focused(), controlsOf(f).edtSavePath);
     type(Qt::Key_Return);
     EXPECT_EQ(readFile(target()), content);
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
 }
 
 TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
@@ -139,7 +139,7 @@ TEST_F(Keyboard, EscapeDoesWhatCancelDoesOnEachPanel) {
         serveInstaller(kName, testBytes(1000, 6));
         TfrmNewDownload& f = createActive();
         type(Qt::Key_Return);
-        ASSERT_TRUE(f.pnlDownloadFinish->isVisible());
+        ASSERT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
         type(Qt::Key_Escape);
         EXPECT_FALSE(f.isVisible());
     }
@@ -150,18 +150,19 @@ TEST_F(Keyboard, WhileDownloadingEnterPressesNothingAndEscapeCancels) {
     serveInstaller(kName, content);
     server.setPace(16 * 1024, 5);
     TfrmNewDownload& f = createActive();
-    std::vector<QString> seen;
+    std::vector<QWidget*> seen;
     // Keys typed in the middle of the transfer, as the user would while watching the bar.
     QTimer typist;
     typist.setInterval(5);
     int step = 0;
     QObject::connect(&typist, &QTimer::timeout, [&] {
-        if (!f.pnlDownloading->isVisible() || f.prgDownload->Position() == 0)
+        if (!controlsOf(f).pnlDownloading->isVisible() ||
+            controlsOf(f).prgDownload->Position() == 0)
             return;
         if (step == 0) {
-            // The downloading panel has no default button: the focus stays with the window
-            // and Enter (held down, too) presses nothing.
-            seen.push_back(focused()->objectName());
+            // The downloading panel has no default button: the focus is on Cancel, for a
+            // screen reader to name, and Enter (held down, too) presses nothing.
+            seen.push_back(focused());
             QTest::keyClick(focused(), Qt::Key_Return);
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
             QApplication::sendEvent(focused(), &repeat);
@@ -176,7 +177,7 @@ TEST_F(Keyboard, WhileDownloadingEnterPressesNothingAndEscapeCancels) {
     typist.start();
     type(Qt::Key_Return);
     EXPECT_EQ(step, 2);
-    EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("frmNewDownload")});
+    EXPECT_EQ(seen, std::vector<QWidget*>{controlsOf(f).btnCancel});
     EXPECT_FALSE(f.isVisible());
     // Stopped after its current block: the partial file stays for a later resume.
     const qint64 kept = readFile(target()).size();
@@ -192,35 +193,36 @@ TEST_F(Keyboard, EveryClickableControlHasANameAndARole) {
         QAccessible::Role role;
         const char* name;
     } controls[] = {
-        {f.btnFolder, QAccessible::Button, "Browse..."},
-        {f.btnDownloadStart, QAccessible::Button, "Download"},
-        {f.btnCancelDownload, QAccessible::Button, "Cancel"},
-        {f.btnCancel, QAccessible::Button, "Cancel"},
-        {f.imgOK, QAccessible::Button, "OK"},
-        {f.btnMinimize, QAccessible::Button, "Minimize"},
-        {f.btnClose, QAccessible::Button, "Close"},
-        {f.lblDownloadProblem1, QAccessible::Link, "Direct Download Page"},
-        {f.lblDownloadProblem2, QAccessible::Link, "Direct Download Page"},
-        {f.prgDownload, QAccessible::ProgressBar, "Download progress"},
-        {f.Label1, QAccessible::StaticText, "Norvane Game Downloader"},
-        {f.edtSavePath, QAccessible::EditableText, "Save folder"},
+        {controlsOf(f).btnFolder, QAccessible::Button, "Browse..."},
+        {controlsOf(f).btnDownloadStart, QAccessible::Button, "Download"},
+        {controlsOf(f).btnCancelDownload, QAccessible::Button, "Cancel"},
+        {controlsOf(f).btnCancel, QAccessible::Button, "Cancel"},
+        {controlsOf(f).imgOK, QAccessible::Button, "OK"},
+        {controlsOf(f).btnMinimize, QAccessible::Button, "Minimize"},
+        {controlsOf(f).btnClose, QAccessible::Button, "Close"},
+        {controlsOf(f).lblDownloadProblem1, QAccessible::Link, "Direct Download Page"},
+        {controlsOf(f).lblDownloadProblem2, QAccessible::Link, "Direct Download Page"},
+        {controlsOf(f).prgDownload, QAccessible::ProgressBar, "Download progress"},
+        {controlsOf(f).Label1, QAccessible::StaticText, "Norvane Game Downloader"},
+        {controlsOf(f).edtSavePath, QAccessible::EditableText, "Save folder"},
         // The window itself is announced as a window, by its caption.
         {&f, QAccessible::Window, "DOWNLOAD : "},
     };
     for (const auto& c : controls)
         EXPECT_TRUE(describedAs(c.control, c.role, QString::fromLatin1(c.name))) << c.name;
     // The statistics are text that a screen reader reads as it is shown.
-    f.lblDownloadSize->setCaption(QStringLiteral("1,5 MB / 12,0 MB"));
-    f.lblDownloadSpeed->setCaption(QStringLiteral("300,00 KB/s"));
-    f.lblDownloadTime->setCaption(QStringLiteral("00:00:35"));
-    for (FormLabel* label : {f.lblDownloadSize, f.lblDownloadSpeed, f.lblDownloadTime})
+    controlsOf(f).lblDownloadSize->setCaption(QStringLiteral("1,5 MB / 12,0 MB"));
+    controlsOf(f).lblDownloadSpeed->setCaption(QStringLiteral("300,00 KB/s"));
+    controlsOf(f).lblDownloadTime->setCaption(QStringLiteral("00:00:35"));
+    for (FormLabel* label : {controlsOf(f).lblDownloadSize, controlsOf(f).lblDownloadSpeed,
+                             controlsOf(f).lblDownloadTime})
         EXPECT_TRUE(describedAs(label, QAccessible::StaticText, label->text()))
             << label->objectName().toStdString();
     // The bar's values as the download sets them.
-    f.prgDownload->setMax(4'000'000'000);
-    f.prgDownload->setPosition(1'000'000'000);
+    controlsOf(f).prgDownload->setMax(4'000'000'000);
+    controlsOf(f).prgDownload->setPosition(1'000'000'000);
     QAccessibleValueInterface* value =
-        QAccessible::queryAccessibleInterface(f.prgDownload)->valueInterface();
+        QAccessible::queryAccessibleInterface(controlsOf(f).prgDownload)->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toLongLong(), 1'000'000'000);
     EXPECT_EQ(value->maximumValue().toLongLong(), 4'000'000'000);
@@ -233,26 +235,26 @@ TEST_F(Keyboard, StalledPanelFocusesRetryAndItsGoingLeavesCancelAlone) {
     server.setCutAt(150000);
     TfrmNewDownload& f = createActive();
     type(Qt::Key_Return);
-    ASSERT_TRUE(f.btnRetry->isVisible());
-    EXPECT_EQ(focused(), f.btnRetry);
+    ASSERT_TRUE(controlsOf(f).btnRetry->isVisible());
+    EXPECT_EQ(focused(), controlsOf(f).btnRetry);
     // Tab on the stalled panel: the link, Retry, Cancel, then the title bar.
     type(Qt::Key_Tab);
-    EXPECT_EQ(focused(), f.btnCancel);
+    EXPECT_EQ(focused(), controlsOf(f).btnCancel);
     type(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), f.btnRetry);
+    EXPECT_EQ(focused(), controlsOf(f).btnRetry);
 
-    // Still cut: Retry stalls again. While it ran, the focus was the window's, not Cancel's.
+    // Still cut: Retry stalls again. While it ran, the focus was on Cancel (where Enter presses
+    // nothing), and the stall brought it back to Retry.
+    // Looked at once the press has been taken up, before anything the transfer sends back.
     QWidget* duringRetry = nullptr;
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!duringRetry && f.btnRetry->isHidden())
-            duringRetry = focused();
+    QObject::connect(&f.flow(), &DownloadController::stateChanged, &f, [&](FlowState state) {
+        if (state == FlowState::Downloading && !duringRetry)
+            QMetaObject::invokeMethod(
+                &f, [&] { duringRetry = focused(); }, Qt::QueuedConnection);
     });
-    probe.start();
     type(Qt::Key_Space);
-    probe.stop();
-    EXPECT_EQ(duringRetry, &f);
+    EXPECT_EQ(duringRetry, controlsOf(f).btnCancel);
+    EXPECT_EQ(focused(), controlsOf(f).btnRetry);
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(QFileInfo(target()).size(), 150000);
 }

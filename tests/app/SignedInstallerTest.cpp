@@ -52,8 +52,9 @@ protected:
         FormSetup s = setup();
         s.verifier = check ? check : m_real.get();
         form = std::make_unique<TfrmNewDownload>(s);
+        settle();
         form->show();
-        click(form->btnDownloadStart);
+        click(controlsOf(*form).btnDownloadStart);
         return *form;
     }
     QString target() const { return saveFolder() + QLatin1Char('/') + kName; }
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(SignedInstaller, SignedByATrustedPublisherIsOpened) {
     TfrmNewDownload& f = download(QStringLiteral("valid"));
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
     EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
     EXPECT_TRUE(dialogs.messages.empty());
 }
@@ -76,7 +77,7 @@ TEST_F(SignedInstaller, DamagedOrUntrustedIsNotOpened) {
         QFile::remove(target());
         TfrmNewDownload& f = download(fixture);
 
-        EXPECT_TRUE(f.pnlDownloadFinish->isVisible()) << fixture.toStdString();
+        EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible()) << fixture.toStdString();
         EXPECT_TRUE(dialogs.openedFiles.isEmpty()) << fixture.toStdString();
         ASSERT_EQ(dialogs.messages.size(), 1u) << fixture.toStdString();
         EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
@@ -157,7 +158,7 @@ TEST_P(FileChangedBetweenCheckAndOpen, IsNotOpened) {
     changing.change = GetParam().apply;
     TfrmNewDownload& f = download(QStringLiteral("valid"), &changing);
 
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
     EXPECT_TRUE(dialogs.openedFiles.isEmpty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);

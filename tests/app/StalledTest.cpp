@@ -11,60 +11,75 @@
 #include <QFileInfo>
 #include <QTest>
 
+namespace {
+
+TransferFailure failure(TMHttpGetResume::FailureKind kind, quint32 code = 0, int status = 0) {
+    TransferFailure f;
+    f.kind = kind;
+    f.internetCode = code;
+    f.httpStatus = status;
+    return f;
+}
+
+} // namespace
+
+// The sentence comes from the failure's value (kind, code, status) and the folder's state,
+// never from the transfer's texts.
 TEST(StalledReason, OneSentenceForEachKindOfFailure) {
-    const StallPlace roomy{QStringLiteral("/home/ana/Norvane Games"), 50'000'000'000, true};
-    const StallPlace full{QStringLiteral("/home/ana/Norvane Games"), 4096, true};
-    const StallPlace locked{QStringLiteral("/media/cd/Games"), 50'000'000'000, false};
-    const QString writeFailed = QStringLiteral(
-        "Não foi possível gravar no arquivo \"/home/ana/Norvane Games/GameSetup.exe\": x.");
+    using Kind = TMHttpGetResume::FailureKind;
+    const StallPlace roomy{QStringLiteral("/home/ana/Norvane Games"), 50'000'000'000, true, false};
+    const StallPlace full{QStringLiteral("/home/ana/Norvane Games"), 4096, true, false};
+    const StallPlace locked{QStringLiteral("/media/cd/Games"), 50'000'000'000, false, false};
+    const StallPlace held{QStringLiteral("/home/ana/Norvane Games"), 50'000'000'000, true, true};
     const struct {
-        QString status;
+        TransferFailure failure;
         StallPlace place;
         QString reason;
+        bool anotherFolder; // choosing another folder is offered
     } cases[] = {
-        {internetErrorText(12029), roomy,
-         QStringLiteral("The download server refused the connection.")},
-        {internetErrorText(12031), roomy,
-         QStringLiteral("The connection to the download server was reset.")},
-        {internetErrorText(12030), roomy,
-         QStringLiteral("The connection to the download server was reset.")},
-        {internetErrorText(12007), roomy,
-         QStringLiteral("The download server could not be found.")},
-        {internetErrorText(12002), roomy,
-         QStringLiteral("The download server stopped answering and the connection timed out.")},
-        {internetErrorText(12152), roomy,
-         QStringLiteral("The download server sent an answer that could not be understood.")},
-        {internetErrorText(12045), roomy,
-         QStringLiteral("The secure connection to the download server could not be trusted.")},
-        {internetErrorText(12004), roomy,
-         QStringLiteral("The download stopped because of a network error (12004).")},
-        {QStringLiteral("<<< HTTP 503 - Resposta inesperada do servidor. >>>"), roomy,
-         QStringLiteral("The download server gave an unexpected answer (HTTP status 503).")},
-        {QStringLiteral("<<< HTTP 206 - O servidor enviou um trecho diferente do pedido. >>>"),
-         roomy, QStringLiteral("The download server gave an unexpected answer (HTTP status 206).")},
-        {QStringLiteral("<<< O arquivo no servidor mudou durante o download. >>>"), roomy,
-         QStringLiteral("The installer on the server changed during the download.")},
-        {QStringLiteral("<<< O servidor encerrou a conexão 3 vezes seguidas sem enviar dados. >>>"),
-         roomy,
-         QStringLiteral("The download server closed the connection again and again before the "
-                        "installer was complete.")},
-        {QStringLiteral("O arquivo \"/home/ana/Norvane Games/GameSetup.exe\" está em uso por "
-                        "outro processo."),
-         roomy, QStringLiteral("The installer file is in use by another program.")},
-        {writeFailed, full,
-         QStringLiteral("The disk that holds the folder \"/home/ana/Norvane Games\" is full.")},
-        {writeFailed, locked,
-         QStringLiteral("The folder \"/media/cd/Games\" cannot be written to.")},
-        {writeFailed, roomy,
+        {failure(Kind::Internet, 12029), roomy,
+         QStringLiteral("The download server refused the connection."), false},
+        {failure(Kind::Internet, 12031), roomy,
+         QStringLiteral("The connection to the download server was reset."), false},
+        {failure(Kind::Internet, 12030), roomy,
+         QStringLiteral("The connection to the download server was reset."), false},
+        {failure(Kind::Internet, 12007), roomy,
+         QStringLiteral("The download server could not be found."), false},
+        {failure(Kind::Internet, 12002), roomy,
+         QStringLiteral("The download server stopped answering and the connection timed out."),
+         false},
+        {failure(Kind::Internet, 12152), roomy,
+         QStringLiteral("The download server sent an answer that could not be understood."), false},
+        {failure(Kind::Internet, 12045), roomy,
+         QStringLiteral("The secure connection to the download server could not be trusted."),
+         false},
+        {failure(Kind::Internet, 12004), roomy,
+         QStringLiteral("The download stopped because of a network error (12004)."), false},
+        {failure(Kind::HttpAnswer, 0, 503), roomy,
+         QStringLiteral("The download server gave an unexpected answer (HTTP status 503)."), false},
+        {failure(Kind::HttpAnswer, 0, 0), roomy,
+         QStringLiteral("The download server gave an answer that could not be used."), false},
+        {failure(Kind::LocalFile), held,
+         QStringLiteral("The installer file is in use by another program."), false},
+        {failure(Kind::LocalFile), full,
+         QStringLiteral("The disk that holds the folder \"/home/ana/Norvane Games\" is full."),
+         true},
+        {failure(Kind::LocalFile), locked,
+         QStringLiteral("The folder \"/media/cd/Games\" cannot be written to."), true},
+        {failure(Kind::LocalFile), roomy,
          QStringLiteral("The installer could not be written to the folder \"/home/ana/Norvane "
-                        "Games\".")},
-        {QStringLiteral("Verificando tamanho do download..."), roomy,
-         QStringLiteral("The download stopped before the installer was complete.")},
-        {QString(), roomy,
-         QStringLiteral("The download stopped before the installer was complete.")},
+                        "Games\"."),
+         false},
+        {failure(Kind::Other), roomy,
+         QStringLiteral("The download stopped before the installer was complete."), false},
+        {failure(Kind::None), roomy,
+         QStringLiteral("The download stopped before the installer was complete."), false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(stalledReason(c.status, c.place), c.reason) << c.status.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        EXPECT_EQ(stalledReason(c.failure, c.place), c.reason);
+        EXPECT_EQ(folderIsTheProblem(c.failure, c.place), c.anotherFolder);
+    }
 }
 
 namespace {
@@ -91,27 +106,32 @@ protected:
             holder = std::make_unique<LocalFile>(target(), LocalFile::Mode::Write);
         TfrmNewDownload& f = create();
         dialogs.nextAnswers.push_back(MsgResult::Yes);
-        f.lblDownloadSpeedTemp->setCaption(QStringLiteral("512 KB/s"));
-        f.lblDownloadTimeTemp->setCaption(QStringLiteral("00:01:10"));
-        click(f.btnDownloadStart);
+        controlsOf(f).lblDownloadSpeedTemp->setCaption(QStringLiteral("512 KB/s"));
+        controlsOf(f).lblDownloadTimeTemp->setCaption(QStringLiteral("00:01:10"));
+        click(controlsOf(f).btnDownloadStart);
         return f;
     }
 
-    // The downloading panel after a stall: the reason in a sentence (the transfer's own text in
-    // its tooltip), Retry and Cancel.
-    static void expectReasonAndRetry(TfrmNewDownload& f, const QString& reason) {
-        EXPECT_TRUE(f.pnlDownloading->isVisible());
-        EXPECT_EQ(f.lblDownloadStatus->text(), reason);
-        EXPECT_TRUE(f.lblDownloadStatus->isVisible());
-        EXPECT_EQ(f.lblDownloadStatus->toolTip(), f.Downloader.lastStatus().trimmed());
-        EXPECT_TRUE(f.btnRetry->isVisible());
-        EXPECT_TRUE(f.btnCancel->isVisible());
+    // The downloading panel after a stall: the reason in a sentence (the failure's own text as
+    // its description), Retry and Cancel, Retry focused.
+    static void expectReasonAndRetry(TfrmNewDownload& f, const QString& reason,
+                                     const QString& ownText) {
+        EXPECT_TRUE(controlsOf(f).pnlDownloading->isVisible());
+        EXPECT_EQ(controlsOf(f).lblDownloadStatus->text(), reason);
+        EXPECT_TRUE(controlsOf(f).lblDownloadStatus->isVisible());
+        EXPECT_TRUE(controlsOf(f).lblDownloadStatus->toolTip().contains(ownText))
+            << controlsOf(f).lblDownloadStatus->toolTip().toStdString();
+        EXPECT_EQ(controlsOf(f).lblDownloadStatus->accessibleDescription(),
+                  controlsOf(f).lblDownloadStatus->toolTip());
+        EXPECT_TRUE(controlsOf(f).btnRetry->hasFocus());
+        EXPECT_TRUE(controlsOf(f).btnRetry->isVisible());
+        EXPECT_TRUE(controlsOf(f).btnCancel->isVisible());
     }
     // A while after the stall: the figures cleared, the partial file untouched.
     void expectFiguresClearedAndFileKept(TfrmNewDownload& f) {
         QTest::qWait(250); // two ticks of the statistics timer
-        EXPECT_TRUE(f.lblDownloadSpeed->text().isEmpty());
-        EXPECT_TRUE(f.lblDownloadTime->text().isEmpty());
+        EXPECT_TRUE(controlsOf(f).lblDownloadSpeed->text().isEmpty());
+        EXPECT_TRUE(controlsOf(f).lblDownloadTime->text().isEmpty());
         EXPECT_EQ(readFile(target()), QByteArray("partial"));
         EXPECT_TRUE(dialogs.openedFiles.isEmpty());
     }
@@ -129,17 +149,21 @@ TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
         QString fileUrl;
         bool holdFile; // another writer holds the partial file
         QString reason;
+        QString ownText; // part of the failure's own text
     } cases[] = {
-        {"refused", refused, false, QStringLiteral("The download server refused the connection.")},
+        {"refused", refused, false, QStringLiteral("The download server refused the connection."),
+         QStringLiteral("12029")},
         {"not on the server", missing, false,
-         QStringLiteral("The download server gave an unexpected answer (HTTP status 404).")},
-        {"in use", ours, true, QStringLiteral("The installer file is in use by another program.")},
+         QStringLiteral("The download server gave an answer that could not be used."),
+         QStringLiteral("HTTP 404")},
+        {"in use", ours, true, QStringLiteral("The installer file is in use by another program."),
+         QStringLiteral("em uso")},
     };
     serveInstaller(kName, testBytes(50000, 31));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TfrmNewDownload& f = downloadOverAPartialFile(c.fileUrl, c.holdFile);
-        expectReasonAndRetry(f, c.reason);
+        expectReasonAndRetry(f, c.reason, c.ownText);
         expectFiguresClearedAndFileKept(f);
     }
 }
@@ -151,24 +175,25 @@ TEST_F(Stalled, EnterRetriesFromTheBytesOnDiskToTheWholeFile) {
     server.setCutAt(150000);
     TfrmNewDownload& f = create();
 
-    click(f.btnDownloadStart);
+    click(controlsOf(f).btnDownloadStart);
 
-    ASSERT_TRUE(f.btnRetry->isVisible());
+    ASSERT_TRUE(controlsOf(f).btnRetry->isVisible());
     EXPECT_EQ(QFileInfo(target()).size(), 150000);
-    EXPECT_FALSE(f.lblDownloadStatus->text().isEmpty());
+    EXPECT_FALSE(controlsOf(f).lblDownloadStatus->text().isEmpty());
 
     // The server mends; Enter on the stalled panel is Retry.
     server.setCutAt(-1);
     const size_t before = server.fileRequests().size();
     QTest::keyClick(&f, Qt::Key_Return);
+    settle();
 
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
     EXPECT_EQ(readFile(target()), content);
     const auto seen = server.fileRequests();
     ASSERT_GT(seen.size(), before);
     EXPECT_EQ(seen.back().header("range"), "bytes=150000-");
-    EXPECT_FALSE(f.lblDownloadStatus->isVisible());
-    EXPECT_FALSE(f.btnRetry->isVisibleTo(&f));
+    EXPECT_FALSE(controlsOf(f).lblDownloadStatus->isVisible());
+    EXPECT_FALSE(controlsOf(f).btnRetry->isVisibleTo(&f));
     EXPECT_EQ(dialogs.openedFiles, QStringList{target()});
     // A new file: no question, and no other box.
     EXPECT_TRUE(dialogs.messages.empty());
@@ -179,7 +204,8 @@ TEST_F(Stalled, EnterPressesRetryOnlyWhenStalled) {
     serveInstaller(kName, testBytes(1000, 33));
     TfrmNewDownload& f = create();
     QTest::keyClick(&f, Qt::Key_Return);
-    EXPECT_TRUE(f.pnlDownloadFinish->isVisible());
-    EXPECT_TRUE(f.btnRetry->isHidden());
+    settle();
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
+    EXPECT_TRUE(controlsOf(f).btnRetry->isHidden());
     EXPECT_EQ(server.fileRequests().size(), 2u);
 }

@@ -13,26 +13,13 @@
 
 namespace {
 
-// Runs the application's loop the way the program does; true when something ended it before
-// the deadline.
-bool loopEndsByItself() {
-    bool timedOut = false;
-    // A timer of this scope: it must not outlive the loop it guards.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(10000);
-    QApplication::exec();
-    return !timedOut;
-}
-
 // The panels the window shows (to itself: it need not be on screen), by name.
 QStringList panelsShown(const TfrmNewDownload& f) {
     const std::pair<const QWidget*, const char*> panels[] = {
-        {f.pnlReady, "ready"}, {f.pnlDownloading, "downloading"}, {f.pnlDownloadFinish, "finish"}};
+        {controlsOf(f).pnlConnecting, "connecting"},
+        {controlsOf(f).pnlReady, "ready"},
+        {controlsOf(f).pnlDownloading, "downloading"},
+        {controlsOf(f).pnlDownloadFinish, "finish"}};
     QStringList shown;
     for (const auto& [panel, name] : panels) {
         if (panel->isVisibleTo(&f))
@@ -87,18 +74,18 @@ TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     TfrmNewDownload& f = create();
 
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_FALSE(f.quitRequested());
+    EXPECT_FALSE(f.startupFailed());
     EXPECT_EQ(f.serviceId(), 17);
     EXPECT_EQ(f.gameDownloadUrl(), server.fileUrl(QStringLiteral("GameSetup.exe")));
     EXPECT_EQ(f.manualDownloadUrl(), QStringLiteral("http://127.0.0.1/manual.html"));
     EXPECT_TRUE(f.launcherXml().contains(QStringLiteral("NVRDownloader")));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("DOWNLOAD : "));
-    EXPECT_EQ(f.edtSavePath->text(), saveFolder());
+    EXPECT_EQ(controlsOf(f).edtSavePath->text(), saveFolder());
     // The save folder is made only when the download starts.
     EXPECT_FALSE(QDir(documents()).exists());
     EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
     // The game's header picture, as its resource holds it.
-    expectPicture(f.imgGame->pixmap(), QSize(500, 120), header);
+    expectPicture(controlsOf(f).imgGame->pixmap(), QSize(500, 120), header);
     EXPECT_EQ(f.shockwaveFlash(), nullptr);
 
     // The configuration request carries the tick.
@@ -107,10 +94,12 @@ TEST_F(Startup, GoodDocumentGivesTheReadyWindow) {
     EXPECT_EQ(seen.front().path(), "/config/downloader.xml");
 
     // The hand cursor on the eight controls that act when clicked; OK keeps the arrow.
-    expectCursor({f.lblDownloadProblem1, f.lblDownloadProblem2, f.btnDownloadStart,
-                  f.btnCancelDownload, f.btnMinimize, f.btnClose, f.btnFolder, f.btnCancel},
+    expectCursor({controlsOf(f).lblDownloadProblem1, controlsOf(f).lblDownloadProblem2,
+                  controlsOf(f).btnDownloadStart, controlsOf(f).btnCancelDownload,
+                  controlsOf(f).btnMinimize, controlsOf(f).btnClose, controlsOf(f).btnFolder,
+                  controlsOf(f).btnCancel},
                  Qt::PointingHandCursor);
-    expectCursor({f.imgOK}, Qt::ArrowCursor);
+    expectCursor({controlsOf(f).imgOK}, Qt::ArrowCursor);
 }
 
 struct BadConfig {
@@ -124,9 +113,29 @@ void PrintTo(const BadConfig& c, std::ostream* os) {
     *os << c.name;
 }
 
-class StartupWithBadConfig : public FormFixture, public ::testing::WithParamInterface<BadConfig> {};
+class StartupWithBadConfig : public FormFixture, public ::testing::WithParamInterface<BadConfig> {
+protected:
+    // The configuration's one message, then the connecting panel with Retry focused.
+    void expectTheOfferToTryAgain(const TfrmNewDownload& f) {
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
+        EXPECT_TRUE(f.startupFailed());
+        EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
+        EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("connecting")});
+        EXPECT_TRUE(controlsOf(f).btnTryAgain->isVisible());
+        EXPECT_EQ(f.focusWidget(), controlsOf(f).btnTryAgain);
+    }
+    void expectReadyAfterTheRetry(const TfrmNewDownload& f) {
+        EXPECT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_FALSE(f.startupFailed());
+        EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
+        EXPECT_EQ(f.gameDownloadUrl(), server.fileUrl(QStringLiteral("GameSetup.exe")));
+    }
+};
 
-TEST_P(StartupWithBadConfig, MessageThenTheProgramEndsByItself) {
+// The configuration's message, then Retry beside Cancel: Retry fetches it again (and the window
+// becomes ready once the publisher answers), Cancel ends the program.
+TEST_P(StartupWithBadConfig, MessageThenRetryOrCancel) {
     const BadConfig& c = GetParam();
     server.setConfig(QByteArray(c.body), c.status);
     FormSetup s = setup();
@@ -134,19 +143,22 @@ TEST_P(StartupWithBadConfig, MessageThenTheProgramEndsByItself) {
         s.configHost = QStringLiteral("127.0.0.1:%1").arg(closedPort());
     form = std::make_unique<TfrmNewDownload>(s);
     TfrmNewDownload& f = *form;
-
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("NVRLauncher"));
-    EXPECT_TRUE(f.quitRequested());
-    // The rest of the start-up still ran, with empty addresses.
-    EXPECT_TRUE(f.gameDownloadUrl().isEmpty());
-    EXPECT_TRUE(f.manualDownloadUrl().isEmpty());
-    EXPECT_EQ(f.serviceId(), 17);
-    EXPECT_TRUE(f.pnlReady->isVisibleTo(&f));
-
-    // The quit was posted: the loop takes it up as soon as it runs.
     f.show();
-    EXPECT_TRUE(loopEndsByItself());
+    settle();
+
+    expectTheOfferToTryAgain(f);
+
+    // The publisher mends (where it can be reached at all); Retry asks again.
+    serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(1000));
+    click(controlsOf(f).btnTryAgain);
+    if (c.refused) {
+        EXPECT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_TRUE(f.startupFailed());
+        click(controlsOf(f).btnCancelConnecting);
+        EXPECT_FALSE(f.isVisible());
+        return;
+    }
+    expectReadyAfterTheRetry(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,6 +175,7 @@ TEST_F(Startup, MissingDocumentsFolderShowsTheErrorAndNoPanel) {
     FormSetup s = setup();
     s.documentsFolder = [] { return QString(); };
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     TfrmNewDownload& f = *form;
 
     expectOneMessage(dialogs, kTitle, kNoDocuments);
@@ -170,14 +183,14 @@ TEST_F(Startup, MissingDocumentsFolderShowsTheErrorAndNoPanel) {
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     // Steps after the folder are not done.
     EXPECT_EQ(panelsShown(f), QStringList{});
-    EXPECT_TRUE(f.imgGame->pixmap().isNull());
+    EXPECT_TRUE(controlsOf(f).imgGame->pixmap().isNull());
     EXPECT_EQ(f.serviceId(), 0);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
     // The cursor step before it was done, and the title bar still works.
-    EXPECT_EQ(f.btnClose->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(controlsOf(f).btnClose->cursor().shape(), Qt::PointingHandCursor);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    click(f.btnClose);
+    click(controlsOf(f).btnClose);
     EXPECT_FALSE(f.isVisible());
 }
 
@@ -187,6 +200,7 @@ TEST_F(Startup, ErrorFromTheDocumentsFolderFunctionIsShown) {
         throw AppError(QStringLiteral("Could not find MyDocuments folder location."));
     };
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     expectOneMessage(dialogs, kTitle, kNoDocuments);
     EXPECT_EQ(panelsShown(*form), QStringList{});
 }
@@ -199,7 +213,7 @@ TEST_F(Startup, MissingHeaderPictureStopsTheStartUpAtReady) {
     TfrmNewDownload& f = createHidden(14);
 
     expectOneMessage(dialogs, kTitle, kNoPicture);
-    EXPECT_TRUE(f.imgGame->pixmap().isNull());
+    EXPECT_TRUE(controlsOf(f).imgGame->pixmap().isNull());
     EXPECT_EQ(panelsShown(f), QStringList{QStringLiteral("ready")});
     EXPECT_EQ(f.windowTitle(), QStringLiteral("frmNewDownload"));
     EXPECT_EQ(f.serviceId(), 0);
@@ -212,7 +226,7 @@ TEST_F(Startup, UnreadableHeaderPictureIsTheSameError) {
     writeFile(resources() + QStringLiteral("IMGHOLLOWCROWN_DOWNLOAD"), "not a picture");
     TfrmNewDownload& f = createHidden();
     expectOneMessage(dialogs, kTitle, kNoPicture);
-    EXPECT_TRUE(f.imgGame->pixmap().isNull());
+    EXPECT_TRUE(controlsOf(f).imgGame->pixmap().isNull());
 }
 
 TEST_F(Startup, EmbeddedPicturesAreFound) {
@@ -220,15 +234,17 @@ TEST_F(Startup, EmbeddedPicturesAreFound) {
     FormSetup s = setup();
     s.resourcePrefix.clear();
     form = std::make_unique<TfrmNewDownload>(s);
+    settle();
     TfrmNewDownload& f = *form;
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(f.imgGame->pixmap().size(), QSize(500, 120));
-    EXPECT_EQ(f.imgTop->pixmap().size(), QSize(500, 41));
-    EXPECT_EQ(f.btnClose->PictureUp().size(), QSize(17, 17));
-    EXPECT_EQ(f.btnMinimize->PictureUp().size(), QSize(17, 17));
-    EXPECT_EQ(f.btnFolder->PictureUp().size(), QSize(90, 27));
+    EXPECT_EQ(controlsOf(f).imgGame->pixmap().size(), QSize(500, 120));
+    EXPECT_EQ(controlsOf(f).imgTop->pixmap().size(), QSize(500, 41));
+    EXPECT_EQ(controlsOf(f).btnClose->PictureUp().size(), QSize(17, 17));
+    EXPECT_EQ(controlsOf(f).btnMinimize->PictureUp().size(), QSize(17, 17));
+    EXPECT_EQ(controlsOf(f).btnFolder->PictureUp().size(), QSize(90, 27));
     // Sized by their pictures.
-    EXPECT_EQ(f.btnDownloadStart->size(), QSize(110, 27));
-    for (const TImageButton* b : {f.btnCancelDownload, f.btnCancel, f.imgOK})
+    EXPECT_EQ(controlsOf(f).btnDownloadStart->size(), QSize(110, 27));
+    for (const TImageButton* b :
+         {controlsOf(f).btnCancelDownload, controlsOf(f).btnCancel, controlsOf(f).imgOK})
         expectPictureButton(b, QSize(90, 27));
 }

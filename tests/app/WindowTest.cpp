@@ -32,10 +32,10 @@ TEST_F(Window, DraggingByTheTitlePictureOrTextWithAnyButton) {
     const struct {
         QWidget* handle;
         Qt::MouseButton button;
-    } cases[] = {{f.imgTop, Qt::LeftButton},
-                 {f.imgTop, Qt::RightButton},
-                 {f.Label1, Qt::LeftButton},
-                 {f.Label1, Qt::MiddleButton}};
+    } cases[] = {{controlsOf(f).imgTop, Qt::LeftButton},
+                 {controlsOf(f).imgTop, Qt::RightButton},
+                 {controlsOf(f).Label1, Qt::LeftButton},
+                 {controlsOf(f).Label1, Qt::MiddleButton}};
     for (const auto& c : cases) {
         const QPoint start = f.pos();
         const QPoint grab(5, 5);
@@ -50,18 +50,18 @@ TEST_F(Window, DraggingByTheTitlePictureOrTextWithAnyButton) {
     }
     // The title-bar buttons do not drag.
     const QPoint before = f.pos();
-    QTest::mousePress(f.btnMinimize, Qt::RightButton, {}, QPoint(3, 3));
-    QTest::mouseMove(f.btnMinimize, QPoint(30, 30));
-    QTest::mouseRelease(f.btnMinimize, Qt::RightButton, {}, QPoint(30, 30));
+    QTest::mousePress(controlsOf(f).btnMinimize, Qt::RightButton, {}, QPoint(3, 3));
+    QTest::mouseMove(controlsOf(f).btnMinimize, QPoint(30, 30));
+    QTest::mouseRelease(controlsOf(f).btnMinimize, Qt::RightButton, {}, QPoint(30, 30));
     EXPECT_EQ(f.pos(), before);
 }
 
 TEST_F(Window, MinimiseAndClose) {
     TfrmNewDownload& f = create();
-    click(f.btnMinimize);
+    click(controlsOf(f).btnMinimize);
     EXPECT_TRUE(f.windowState() & Qt::WindowMinimized);
     f.showNormal();
-    click(f.btnClose);
+    click(controlsOf(f).btnClose);
     EXPECT_FALSE(f.isVisible());
 }
 
@@ -69,27 +69,28 @@ TEST_F(Window, TimerCopiesTheThreeHiddenTextsWhichStayHidden) {
     TfrmNewDownload& f = create();
     EXPECT_EQ(f.downloadTimer()->interval(), 100);
     EXPECT_TRUE(f.downloadTimer()->isActive());
-    f.lblDownloadSizeTemp->setText(QStringLiteral("1,5 MB"));
-    f.lblDownloadSpeedTemp->setText(QStringLiteral("300,00 KB/s"));
-    f.lblDownloadTimeTemp->setText(QStringLiteral("00:01:02"));
+    controlsOf(f).lblDownloadSizeTemp->setText(QStringLiteral("1,5 MB"));
+    controlsOf(f).lblDownloadSpeedTemp->setText(QStringLiteral("300,00 KB/s"));
+    controlsOf(f).lblDownloadTimeTemp->setText(QStringLiteral("00:01:02"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return f.lblDownloadSize->text() == QStringLiteral("1,5 MB") &&
-               f.lblDownloadSpeed->text() == QStringLiteral("300,00 KB/s") &&
-               f.lblDownloadTime->text() == QStringLiteral("00:01:02");
+        return controlsOf(f).lblDownloadSize->text() == QStringLiteral("1,5 MB") &&
+               controlsOf(f).lblDownloadSpeed->text() == QStringLiteral("300,00 KB/s") &&
+               controlsOf(f).lblDownloadTime->text() == QStringLiteral("00:01:02");
     }));
-    for (QWidget* w : std::initializer_list<QWidget*>{f.lblDownloadSizeTemp, f.lblDownloadSpeedTemp,
-                                                      f.lblDownloadTimeTemp, f.prgDownloadHide})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             controlsOf(f).lblDownloadSizeTemp, controlsOf(f).lblDownloadSpeedTemp,
+             controlsOf(f).lblDownloadTimeTemp, controlsOf(f).prgDownloadHide})
         EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(Window, LinksAreUnderlinedWhileTheMouseIsOverThem) {
     TfrmNewDownload& f = create();
-    FormLabel* link = f.lblDownloadProblem1;
+    FormLabel* link = controlsOf(f).lblDownloadProblem1;
     EXPECT_FALSE(link->font().underline());
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), link->mapToGlobal(QPointF(3, 3)));
     QApplication::sendEvent(link, &enter);
     EXPECT_TRUE(link->font().underline());
-    EXPECT_FALSE(f.lblDownloadProblem2->font().underline());
+    EXPECT_FALSE(controlsOf(f).lblDownloadProblem2->font().underline());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(link, &leave);
     EXPECT_FALSE(link->font().underline());
@@ -102,26 +103,26 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
         QWidget* parent;
         QRect geometry;
     } layout[] = {
-        {f.Shape1, &f, {0, 0, 500, 380}},
-        {f.imgTop, &f, {0, 0, 500, 41}},
-        {f.btnClose, &f, {472, 11, 17, 17}},
-        {f.btnMinimize, &f, {451, 11, 17, 17}},
-        {f.lblDownloadTimeTemp, &f, {28, 66, 161, 13}},
-        {f.lblDownloadSizeTemp, &f, {28, 104, 161, 13}},
-        {f.lblDownloadSpeedTemp, &f, {28, 85, 161, 13}},
-        {f.imgGame, &f, {0, 40, 500, 120}},
-        {f.pnlReady, &f, {1, 160, 497, 218}},
-        {f.btnFolder, f.pnlReady, {391, 43, 90, 27}},
-        {f.Shape3, f.pnlReady, {18, 43, 367, 27}},
-        {f.edtSavePath, f.pnlReady, {27, 49, 352, 16}},
-        {f.pnlDownloadFinish, &f, {1, 161, 498, 218}},
-        {f.pnlDownloading, &f, {1, 161, 497, 212}},
-        {f.lblDownloadSize, f.pnlDownloading, {320, 19, 161, 15}},
-        {f.prgDownload, f.pnlDownloading, {18, 42, 463, 13}},
-        {f.lblDownloadSpeed, f.pnlDownloading, {335, 70, 146, 15}},
-        {f.lblDownloadTime, f.pnlDownloading, {17, 70, 169, 15}},
-        {f.prgDownloadHide, f.pnlDownloading, {32, 136, 448, 16}},
-        {f.pnlShockWaveHide, f.pnlDownloading, {12, 81, 484, 90}},
+        {controlsOf(f).Shape1, &f, {0, 0, 500, 380}},
+        {controlsOf(f).imgTop, &f, {0, 0, 500, 41}},
+        {controlsOf(f).btnClose, &f, {472, 11, 17, 17}},
+        {controlsOf(f).btnMinimize, &f, {451, 11, 17, 17}},
+        {controlsOf(f).lblDownloadTimeTemp, &f, {28, 66, 161, 13}},
+        {controlsOf(f).lblDownloadSizeTemp, &f, {28, 104, 161, 13}},
+        {controlsOf(f).lblDownloadSpeedTemp, &f, {28, 85, 161, 13}},
+        {controlsOf(f).imgGame, &f, {0, 40, 500, 120}},
+        {controlsOf(f).pnlReady, &f, {1, 160, 497, 218}},
+        {controlsOf(f).btnFolder, controlsOf(f).pnlReady, {391, 43, 90, 27}},
+        {controlsOf(f).Shape3, controlsOf(f).pnlReady, {18, 43, 367, 27}},
+        {controlsOf(f).edtSavePath, controlsOf(f).pnlReady, {27, 49, 352, 16}},
+        {controlsOf(f).pnlDownloadFinish, &f, {1, 161, 498, 218}},
+        {controlsOf(f).pnlDownloading, &f, {1, 161, 497, 212}},
+        {controlsOf(f).lblDownloadSize, controlsOf(f).pnlDownloading, {320, 19, 161, 15}},
+        {controlsOf(f).prgDownload, controlsOf(f).pnlDownloading, {18, 42, 463, 13}},
+        {controlsOf(f).lblDownloadSpeed, controlsOf(f).pnlDownloading, {335, 70, 146, 15}},
+        {controlsOf(f).lblDownloadTime, controlsOf(f).pnlDownloading, {17, 70, 169, 15}},
+        {controlsOf(f).prgDownloadHide, controlsOf(f).pnlDownloading, {32, 136, 448, 16}},
+        {controlsOf(f).pnlShockWaveHide, controlsOf(f).pnlDownloading, {12, 81, 484, 90}},
     };
     for (const auto& c : layout) {
         SCOPED_TRACE(::testing::Message() << "at " << c.geometry.x() << "," << c.geometry.y());
@@ -129,19 +130,19 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(c.control->geometry(), c.geometry);
     }
     // Labels and buttons sized by their text or picture keep their places.
-    const std::pair<QWidget*, QPoint> places[] = {{f.Label1, {45, 12}},
-                                                  {f.lblDownloadProblem1, {18, 191}},
-                                                  {f.lblDownloadProblem2, {18, 190}},
-                                                  {f.btnDownloadStart, {275, 179}},
-                                                  {f.btnCancel, {391, 179}},
-                                                  {f.imgOK, {391, 179}},
-                                                  {f.lblDownloadComplete, {18, 17}}};
+    const std::pair<QWidget*, QPoint> places[] = {{controlsOf(f).Label1, {45, 12}},
+                                                  {controlsOf(f).lblDownloadProblem1, {18, 191}},
+                                                  {controlsOf(f).lblDownloadProblem2, {18, 190}},
+                                                  {controlsOf(f).btnDownloadStart, {275, 179}},
+                                                  {controlsOf(f).btnCancel, {391, 179}},
+                                                  {controlsOf(f).imgOK, {391, 179}},
+                                                  {controlsOf(f).lblDownloadComplete, {18, 17}}};
     for (const auto& [control, place] : places)
         EXPECT_EQ(control->pos(), place) << place.x() << "," << place.y();
     // Retry stands beside Cancel and shows only when a transfer has stalled.
-    EXPECT_EQ(f.btnRetry->parentWidget(), f.pnlDownloading);
-    EXPECT_EQ(f.btnRetry->geometry(), QRect(295, 179, 90, 27));
-    EXPECT_TRUE(f.btnRetry->isHidden());
+    EXPECT_EQ(controlsOf(f).btnRetry->parentWidget(), controlsOf(f).pnlDownloading);
+    EXPECT_EQ(controlsOf(f).btnRetry->geometry(), QRect(295, 179, 90, 27));
+    EXPECT_TRUE(controlsOf(f).btnRetry->isHidden());
 }
 
 TEST_F(Window, FrameBelowEverythingAndPanelsAboveAll) {
@@ -150,24 +151,24 @@ TEST_F(Window, FrameBelowEverythingAndPanelsAboveAll) {
     // bar's last row, the panels above all.
     const QObjectList order = f.children();
     auto index = [&](QObject* o) { return order.indexOf(o); };
-    EXPECT_LT(index(f.Shape1), index(f.imgTop));
-    EXPECT_LT(index(f.imgTop), index(f.btnClose));
-    EXPECT_LT(index(f.btnMinimize), index(f.Label1));
-    EXPECT_LT(index(f.Label1), index(f.imgGame));
-    for (QWidget* panel :
-         std::initializer_list<QWidget*>{f.pnlReady, f.pnlDownloading, f.pnlDownloadFinish})
-        EXPECT_GT(index(panel), index(f.imgGame));
+    EXPECT_LT(index(controlsOf(f).Shape1), index(controlsOf(f).imgTop));
+    EXPECT_LT(index(controlsOf(f).imgTop), index(controlsOf(f).btnClose));
+    EXPECT_LT(index(controlsOf(f).btnMinimize), index(controlsOf(f).Label1));
+    EXPECT_LT(index(controlsOf(f).Label1), index(controlsOf(f).imgGame));
+    for (QWidget* panel : std::initializer_list<QWidget*>{
+             controlsOf(f).pnlReady, controlsOf(f).pnlDownloading, controlsOf(f).pnlDownloadFinish})
+        EXPECT_GT(index(panel), index(controlsOf(f).imgGame));
 }
 
 TEST_F(Window, BarAndSavePathSettings) {
     TfrmNewDownload& f = createHidden();
-    EXPECT_EQ(f.prgDownload->BackgroundColor(), 3485483);
-    EXPECT_EQ(f.prgDownload->BorderColor1(), 3485483);
-    EXPECT_EQ(f.prgDownload->BorderColor2(), 7367781);
-    EXPECT_TRUE(f.prgDownload->Percentage());
-    EXPECT_FALSE(f.prgDownload->ShowPosText());
-    EXPECT_EQ(f.prgDownload->PosTextSuffix(), QStringLiteral("%"));
-    EXPECT_TRUE(f.edtSavePath->isReadOnly());
+    EXPECT_EQ(controlsOf(f).prgDownload->BackgroundColor(), 3485483);
+    EXPECT_EQ(controlsOf(f).prgDownload->BorderColor1(), 3485483);
+    EXPECT_EQ(controlsOf(f).prgDownload->BorderColor2(), 7367781);
+    EXPECT_TRUE(controlsOf(f).prgDownload->Percentage());
+    EXPECT_FALSE(controlsOf(f).prgDownload->ShowPosText());
+    EXPECT_EQ(controlsOf(f).prgDownload->PosTextSuffix(), QStringLiteral("%"));
+    EXPECT_TRUE(controlsOf(f).edtSavePath->isReadOnly());
 }
 
 namespace {

@@ -24,7 +24,8 @@ public:
     QStringList openedFiles;
     QStringList openedFileFolders;
     QStringList openedFolders;
-    bool openFileResult = true; // what openFile answers: false as when nothing can open it
+    bool openFileResult = true;   // what openFile answers: false as when nothing can open it
+    bool openFolderResult = true; // what openFolder answers
 
     std::deque<MsgResult> nextAnswers; // popped per message box; the default button below
     std::deque<QString> nextFolders;   // popped per browse; empty string = cancel
@@ -67,6 +68,6 @@ public:
     }
     bool openFolder(const QString& folder) override {
         openedFolders << folder;
-        return true;
+        return openFolderResult;
     }
 };

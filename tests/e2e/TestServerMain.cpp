@@ -1,12 +1,13 @@
 // nvr_test_server: the tests' file server as a program, for the end-to-end scripts.
 //
-//   nvr_test_server --file PATH --port-file PATH [--cuts N] [--seed S]
+//   nvr_test_server --file PATH --port-file PATH [--cuts N] [--resets N] [--seed S]
 //
 // Serves the file at every path on 127.0.0.1 and a free port (HEAD, "bytes=N-" ranges, If-Range
 // against its ETag "v1") and writes the port to the port file once it listens. The bodies of the
 // first N GET answers are cut at a random offset, half of them cleanly and half with a reset;
-// later answers are whole. The seed (default: NVR_CUT_SEED, else 1234) makes the cuts repeat.
-// Runs until it is killed.
+// with --resets, the first N GET answers go slowly (64 KiB every 20 ms) and end with a reset half
+// way instead. Later answers are whole. The seed (default: NVR_CUT_SEED, else 1234) makes the cuts
+// repeat. Runs until it is killed.
 #include "tests/common/TestServer.h"
 
 #include <QFile>
@@ -24,7 +25,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: nvr_test_server --file PATH --port-file PATH [--cuts N] [--seed S]\n");
+                 "usage: nvr_test_server --file PATH --port-file PATH [--cuts N] [--resets N] "
+                 "[--seed S]\n");
     return 2;
 }
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     QString file;
     QString portFile;
     int cuts = 0;
+    int resets = 0;
     const char* seedEnv = std::getenv("NVR_CUT_SEED");
     unsigned long seed = seedEnv ? std::strtoul(seedEnv, nullptr, 10) : 1234;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
             portFile = QString::fromLocal8Bit(value);
         else if (option == "--cuts")
             cuts = std::atoi(value);
+        else if (option == "--resets")
+            resets = std::atoi(value);
         else if (option == "--seed")
             seed = std::strtoul(value, nullptr, 10);
         else
@@ -69,7 +74,12 @@ int main(int argc, char** argv) {
         const qint64 body = content.size - first;
         if (request.method == "GET" && body > 1) {
             std::lock_guard lock(mutex);
-            if (cuts > 0) {
+            if (resets > 0) {
+                --resets;
+                options.abortAfter = body / 2;
+                options.paceBytes = 64 * 1024;
+                options.paceMs = 20;
+            } else if (cuts > 0) {
                 --cuts;
                 const qint64 at = std::uniform_int_distribution<qint64>(1, body - 1)(random);
                 (std::bernoulli_distribution(0.5)(random) ? options.abortAfter : options.cutAfter) =

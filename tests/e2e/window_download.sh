@@ -4,8 +4,9 @@
 #   yes / no: a partial installer is already in the save folder; Download is clicked and the
 #             resume question answered; the finish panel must appear and the file must equal
 #             the served one. yes resumes from the partial size, no starts from zero.
-#   refused:  nothing listens on the configuration host: the configuration message appears,
-#             is answered, and the program ends by itself.
+#   refused:  nothing listens on the configuration host: the window appears at once, the
+#             configuration message appears and is answered; the window then offers to try
+#             again, and Escape (its Cancel) ends the program.
 #   stalled:  the server goes away half way: the stalled panel shows its reason and Retry; the
 #             server comes back and Enter resumes to a byte-identical file.
 #   escape:   Escape on the resume question leaves it open; the partial file stays as it was.
@@ -34,10 +35,15 @@ if [ "$mode" = refused ]; then
     sleep 0.1
   done
   [ -n "$box" ] || fail "no configuration message"
+  main=$(xdotool search --onlyvisible --name '^frmNewDownload$' 2>/dev/null | head -n1 || true)
+  [ -n "$main" ] || fail "the window did not appear while connecting"
   xdotool windowfocus --sync "$box" 2>/dev/null || true
   xdotool key --clearmodifiers Return
+  sleep 1
+  kill -0 $pid 2>/dev/null || fail "the program ended instead of offering to try again"
+  key_to "$main" Escape
   for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $pid 2>/dev/null; then fail "the program did not end by itself"; fi
+  if kill -0 $pid 2>/dev/null; then fail "Escape did not end the program"; fi
   ended_cleanly $pid "$work/log"
   echo "1 passed, 0 failed"
   exit 0

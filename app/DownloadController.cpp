@@ -1,0 +1,381 @@
+// The download flow: its states, and what each step does when the state allows it.
+#include "app/DownloadController.h"
+
+#include "app/ConfigurationFetch.h"
+#include "app/DownloadView.h"
+#include "app/PathFunctions.h"
+#include "app/StalledReason.h"
+#include "config/LauncherConfig.h"
+#include "platform/Clock.h"
+#include "platform/FileInUse.h"
+#include "platform/ReadOnlyFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Norvane Game Downloader");
+
+// How long the full bar stays before the finish panel.
+constexpr int kFullBarMs = 500;
+
+// A reason as a sentence of its own: a capital first letter and a full stop.
+QString asSentence(const QString& text) {
+    QString sentence = text.trimmed();
+    if (sentence.isEmpty())
+        return sentence;
+    sentence[0] = sentence[0].toUpper();
+    if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!')) &&
+        !sentence.endsWith(QLatin1Char('?')))
+        sentence += QLatin1Char('.');
+    return sentence;
+}
+
+} // namespace
+
+DownloadController::DownloadController(IDownloadView& view, const Setup& setup, QObject* parent)
+    : QObject(parent), m_view(view), m_setup(setup), m_dialogs(*setup.dialogs),
+      m_verifier(*setup.verifier), m_clock(setup.clock ? *setup.clock : systemClock()) {
+    m_fetch = new ConfigurationFetch(this);
+    connect(m_fetch, &ConfigurationFetch::done, this, &DownloadController::configurationDone);
+    m_worker = new TransferWorker(m_clock, m_setup.frameMs, this);
+    connect(m_worker, &TransferWorker::progressed, this,
+            [this](const TransferProgress& p) { m_view.showProgress(p); });
+    connect(m_worker, &TransferWorker::ended, this, &DownloadController::transferDone);
+}
+
+DownloadController::~DownloadController() {
+    m_state = FlowState::Closing;
+    m_worker->stop();
+    m_worker->waitForEnd();
+    if (m_check) {
+        m_check->wait();
+        delete m_check;
+    }
+}
+
+bool DownloadController::busy() const {
+    return m_posted > 0 || m_fetching || m_worker->running() || m_check != nullptr ||
+           m_state == FlowState::Asking ||
+           (m_state == FlowState::Verifying && !(m_checked && m_pauseOver));
+}
+
+bool DownloadController::move(FlowEvent event) {
+    const std::optional<FlowState> next = nextFlowState(m_state, event);
+    if (!next)
+        return false;
+    if (*next != m_state) {
+        m_state = *next;
+        Q_EMIT stateChanged(m_state);
+    }
+    return true;
+}
+
+void DownloadController::post(FlowEvent event) {
+    ++m_posted;
+    QMetaObject::invokeMethod(
+        this,
+        [this, event] {
+            --m_posted;
+            take(event);
+        },
+        Qt::QueuedConnection);
+}
+
+void DownloadController::whenReady(std::function<void()> step) {
+    ++m_posted;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step = std::move(step)] {
+            --m_posted;
+            if (m_state == FlowState::Ready)
+                step();
+        },
+        Qt::QueuedConnection);
+}
+
+void DownloadController::take(FlowEvent event) {
+    switch (event) {
+    case FlowEvent::DownloadPressed:
+        beginDownload();
+        break;
+    case FlowEvent::RetryPressed:
+        if (move(FlowEvent::RetryPressed))
+            startTransfer();
+        break;
+    case FlowEvent::TryAgain:
+        if (move(FlowEvent::TryAgain))
+            start();
+        break;
+    default:
+        break;
+    }
+}
+
+MsgResult DownloadController::ask(const QString& text, MsgIcon icon, MsgButtons buttons) {
+    return m_dialogs.messageBox(kTitle, text, icon, buttons);
+}
+
+// Start-up.
+
+void DownloadController::start() {
+    if (m_state != FlowState::Connecting)
+        return;
+    m_view.showConnecting(false);
+    m_fetching = true;
+    m_fetch->start(m_setup.configHost, m_clock.tickCount());
+}
+
+void DownloadController::configurationDone(const ConfigurationResult& result) {
+    m_fetching = false;
+    m_launcherXml = result.xml;
+    if (!result.ok) {
+        m_startupFailed = true;
+        if (!move(FlowEvent::ConfigurationFailed))
+            return;
+        // The fetch's own message, then the way to try again.
+        m_dialogs.messageBox(result.messageCaption, result.messageText, MsgIcon::Error,
+                             MsgButtons::Ok);
+        if (m_state == FlowState::StartupFailed)
+            m_view.showConnecting(true);
+        return;
+    }
+    m_startupFailed = false;
+    if (!move(FlowEvent::ConfigurationArrived))
+        return;
+    const qint32 service = m_setup.serviceId;
+    m_view.configurationArrived(
+        launcherconfig::GetGameFileURLByServiceID(m_launcherXml, service),
+        launcherconfig::GetGameManualURLByServiceID(m_launcherXml, service));
+}
+
+// Starting.
+
+void DownloadController::beginDownload() {
+    if (!move(FlowEvent::DownloadPressed))
+        return;
+    if (!prepareLocalFile() || !askAboutExistingFile()) {
+        notStarted();
+        return;
+    }
+    startTransfer();
+}
+
+bool DownloadController::prepareLocalFile() {
+    // The name comes from the network: it must name a program file inside the chosen folder,
+    // since the desktop picks what opens the file by its name.
+    const QString url = m_view.gameDownloadUrl();
+    const QString fileName = GetFileNameFromURL(url);
+    if (!isInstallerFileName(fileName)) {
+        ask(QStringLiteral("The download address does not name an installer file (a name "
+                           "ending in .exe) that can be saved:\r\n\"%1\"\r\nThe download "
+                           "cannot start.")
+                .arg(url),
+            MsgIcon::Error, MsgButtons::Ok);
+        return false;
+    }
+    // The installer goes into the chosen folder under the name the address gives it.
+    const QString folder = m_view.saveFolder();
+    m_localSaveFile = folder + QLatin1Char('/') + fileName;
+    // The folder is made if it is missing; if it cannot be, nothing starts.
+    if (!ensureSaveFolder(folder) || m_state != FlowState::Asking)
+        return false;
+    m_view.showDownloading(m_localSaveFile);
+    return true;
+}
+
+bool DownloadController::ensureSaveFolder(const QString& folder) {
+    // Created with any missing parents: a fresh account often has no documents folder yet.
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return true;
+    ask(QStringLiteral("The folder \"%1\" could not be created.\r\n"
+                       "Please choose another folder for the game installer.")
+            .arg(folder),
+        MsgIcon::Error, MsgButtons::Ok);
+    return false;
+}
+
+// An existing file is resumed or deleted, as the user answers. The question has no escape:
+// only No deletes, and only while the window is still open.
+bool DownloadController::askAboutExistingFile() {
+    if (!QFileInfo(m_localSaveFile).isFile())
+        return true;
+    const MsgResult answer =
+        ask(QStringLiteral("The file \"%1\" already exists. \r\nDo you wish to resume download?")
+                .arg(fileNamePart(m_localSaveFile)),
+            MsgIcon::Question, MsgButtons::YesNo);
+    if (m_state != FlowState::Asking)
+        return false; // closed while the question was open: nothing deleted, nothing started
+    if (answer == MsgResult::No)
+        return removeExistingFile(m_localSaveFile);
+    // Nobody answered (the program is quitting): keep the file, start nothing.
+    return answer == MsgResult::Yes;
+}
+
+bool DownloadController::removeExistingFile(const QString& path) {
+    QString problem;
+    switch (removeUnlessInUse(path)) {
+    case RemoveOutcome::Removed:
+    case RemoveOutcome::Missing:
+        return true;
+    case RemoveOutcome::InUse:
+        problem = QStringLiteral("The file \"%1\" is in use by another program, so it was not "
+                                 "deleted.");
+        break;
+    case RemoveOutcome::Failed:
+        problem = QStringLiteral("The file \"%1\" could not be deleted.");
+        break;
+    }
+    ask(problem.arg(QDir::toNativeSeparators(path)) +
+            QStringLiteral("\r\nThe download has not started."),
+        MsgIcon::Warning, MsgButtons::Ok);
+    return false;
+}
+
+// Nothing was started: back to the ready panel, where the user may try again.
+void DownloadController::notStarted() {
+    if (move(FlowEvent::NotStarted))
+        m_view.showReady();
+}
+
+void DownloadController::startTransfer() {
+    if (m_state == FlowState::Asking && !move(FlowEvent::TransferStarted))
+        return;
+    if (m_state != FlowState::Downloading)
+        return;
+    m_view.showDownloading(m_localSaveFile);
+    m_worker->start(m_view.gameDownloadUrl(), m_localSaveFile);
+}
+
+// The transfer's end: the worker has finished, so its outcome can be read and acted on.
+
+void DownloadController::transferDone(const TransferOutcome& outcome) {
+    const bool completed = outcome.concluded && !outcome.erro;
+    m_view.transferEnded(completed);
+    if (m_state != FlowState::Downloading)
+        return;
+    if (completed) {
+        move(FlowEvent::TransferCompleted);
+        startCheck();
+        return;
+    }
+    move(FlowEvent::TransferStopped);
+    showStall(outcome);
+}
+
+void DownloadController::showStall(const TransferOutcome& outcome) {
+    const StallPlace place = stallPlaceOf(folderPart(m_localSaveFile), m_localSaveFile);
+    const QString reason = stalledReason(outcome.failure, place);
+    m_view.showStalled(reason, outcome.failure.text);
+    if (!folderIsTheProblem(outcome.failure, place))
+        return;
+    // Retrying into a full or read-only folder fails again: offer another one.
+    const MsgResult answer =
+        ask(reason + QStringLiteral("\r\nDo you wish to choose another folder for the game "
+                                    "installer?"),
+            MsgIcon::Warning, MsgButtons::YesNo);
+    if (answer == MsgResult::Yes && move(FlowEvent::AnotherFolder))
+        m_view.showReady();
+}
+
+// The finish: the full bar for a moment while the signature is checked off the GUI thread.
+
+void DownloadController::startCheck() {
+    m_view.showVerifying();
+    m_checked = false;
+    m_pauseOver = false;
+    m_verdict = {};
+    QTimer::singleShot(kFullBarMs, this, [this] {
+        m_pauseOver = true;
+        finishIfReady();
+    });
+    ISignatureVerifier* verifier = &m_verifier;
+    SignatureVerdict* verdict = &m_verdict;
+    const QString path = m_localSaveFile;
+    m_check = QThread::create([verifier, verdict, path] { *verdict = verifier->verify(path); });
+    connect(m_check, &QThread::finished, this, &DownloadController::checkDone,
+            Qt::QueuedConnection);
+    m_check->start();
+}
+
+void DownloadController::checkDone() {
+    if (!m_check)
+        return;
+    m_check->wait();
+    delete m_check;
+    m_check = nullptr;
+    m_checked = true;
+    finishIfReady();
+}
+
+void DownloadController::finishIfReady() {
+    if (!m_checked || !m_pauseOver || !move(FlowEvent::Checked))
+        return;
+    m_view.showFinished();
+    openInstaller();
+}
+
+void DownloadController::openInstaller() {
+    // Only an installer with a valid signature is opened.
+    if (!m_verdict.verified) {
+        offerDeletingUnverified(m_verdict.reason);
+        return;
+    }
+    // The file handed to the desktop must be the one that was checked: the path may have been
+    // given another file, or the file changed, since.
+    if (!m_verdict.file.isValid() || FileIdentity::ofPath(m_localSaveFile) != m_verdict.file) {
+        offerDeletingUnverified(
+            QStringLiteral("the file was replaced or changed after its signature was checked"));
+        return;
+    }
+    if (!m_dialogs.openFile(m_localSaveFile, folderPart(m_localSaveFile)) &&
+        m_state == FlowState::Finished)
+        offerOpeningFolder();
+}
+
+void DownloadController::offerOpeningFolder() {
+    // Nothing on this desktop runs the installer (a Windows program without a compatibility
+    // layer, or no opener at all): the user is told where it is.
+    QString folder = folderPart(m_localSaveFile);
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString shown = QDir::toNativeSeparators(folder);
+    const QString text =
+        QStringLiteral("The installer \"%1\" could not be opened: nothing on this computer "
+                       "can run it.\r\nIt is in the folder \"%2\".\r\n\r\nDo you wish to "
+                       "open that folder?")
+            .arg(fileNamePart(m_localSaveFile), shown);
+    if (ask(text, MsgIcon::Warning, MsgButtons::YesNo) != MsgResult::Yes ||
+        m_state != FlowState::Finished)
+        return;
+    if (!m_dialogs.openFolder(folder) && m_state == FlowState::Finished)
+        ask(QStringLiteral("The folder \"%1\" could not be opened: nothing on this computer "
+                           "can show folders.")
+                .arg(shown),
+            MsgIcon::Warning, MsgButtons::Ok);
+}
+
+void DownloadController::offerDeletingUnverified(const QString& reason) {
+    // Left in place, a damaged or substituted file of the full size would count as complete
+    // at every later run. Keeping it is the default: Enter must not delete a large file.
+    const QString text =
+        QStringLiteral("The downloaded installer was not opened because its signature could "
+                       "not be verified:\r\n%1\r\n\r\nDo you wish to delete it? The next "
+                       "download will then start afresh.")
+            .arg(asSentence(reason.isEmpty() ? QStringLiteral("unknown reason") : reason));
+    if (ask(text, MsgIcon::Warning, MsgButtons::YesNoDefaultNo) != MsgResult::Yes ||
+        m_state != FlowState::Finished)
+        return;
+    if (removeUnlessInUse(m_localSaveFile) == RemoveOutcome::InUse)
+        ask(QStringLiteral("The file \"%1\" is in use by another program, so it was not deleted.")
+                .arg(QDir::toNativeSeparators(m_localSaveFile)),
+            MsgIcon::Warning, MsgButtons::Ok);
+}
+
+void DownloadController::closing() {
+    move(FlowEvent::Close);
+    m_worker->stop();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+// The states of the download flow. Each names what the window shows and what may happen next.
+enum class FlowState {
+    Connecting,    // the configuration document is being fetched
+    StartupFailed, // it could not be had: Retry fetches it again, Cancel ends the program
+    Ready,         // the ready panel: choose the folder, Download
+    Asking,        // Download was pressed: the name, the folder and an existing file are checked
+    Downloading,   // the transfer runs on its worker thread
+    Stalled,       // the transfer ended short of the whole file: Retry resumes it
+    Verifying,     // the installer's signature is being checked
+    Finished,      // the finish panel
+    Closing,       // the window is closing: nothing more starts, asks or deletes
+};
+
+// What moves the flow on.
+enum class FlowEvent {
+    ConfigurationArrived,
+    ConfigurationFailed,
+    TryAgain,
+    DownloadPressed,
+    NotStarted, // the name, the folder or the existing file stopped the download from starting
+    TransferStarted,
+    TransferCompleted,
+    TransferStopped, // ended without the whole file: failed, or stopped
+    RetryPressed,
+    AnotherFolder, // a folder that is full or cannot be written: back to choose another
+    Checked,       // the signature check has answered
+    Close,
+};
+
+// The one table of the flow's transitions: the next state, or nothing when the event means
+// nothing in that state (it is then ignored).
+std::optional<FlowState> nextFlowState(FlowState state, FlowEvent event);
+
+const char* flowStateName(FlowState state);
+const char* flowEventName(FlowEvent event);
