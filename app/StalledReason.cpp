@@ -74,12 +74,14 @@ bool heldByAnotherWriter(const QString& path) {
 
 } // namespace
 
-TransferFailure failureOf(const TMHttpGetResume& transfer, const QString& failureText) {
+TransferFailure failureOf(const TMHttpGetResume& transfer) {
+    const TMHttpGetResume::Failure& value = transfer.failure();
     TransferFailure failure;
-    failure.kind = transfer.lastFailure();
-    failure.internetCode = transfer.lastErrorCode();
+    failure.kind = value.kind;
+    failure.internetCode = value.internetCode;
+    failure.httpStatus = value.httpStatus;
     failure.text = failure.kind == Kind::Internet ? internetErrorText(failure.internetCode)
-                                                  : failureText.trimmed();
+                                                  : value.text.trimmed();
     return failure;
 }
 

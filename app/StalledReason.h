@@ -15,9 +15,9 @@ struct TransferFailure {
     QString text;
 };
 
-// The failure a finished run of the transfer leaves; `failureText` is the text the transfer
-// reported with it (the network error's own text is taken from its code).
-TransferFailure failureOf(const TMHttpGetResume& transfer, const QString& failureText);
+// The failure a finished run of the transfer leaves, from the transfer's own value (a network
+// error's text is taken from its code).
+TransferFailure failureOf(const TMHttpGetResume& transfer);
 
 // Where a stalled transfer was writing, for the reasons that concern the disk.
 struct StallPlace {

@@ -32,7 +32,6 @@ TransferWorker::TransferWorker(IClock& clock, int frameMs, QObject* parent)
     Downloader.setMessagePump([this] { pump(); });
     // MOnProgress stays unbound: the figures travel with the pump's next publication.
     Downloader.setMOnConcluido([this](TMHttpGetResume*) { m_concluded = true; });
-    Downloader.setMOnStatus([this](TMHttpGetResume*, const QString& text) { onStatus(text); });
 }
 
 TransferWorker::~TransferWorker() {
@@ -49,7 +48,6 @@ bool TransferWorker::start(const QString& url, const QString& localPath) {
         return false;
     m_stop = false;
     m_concluded = false;
-    m_failureText.clear();
     m_lastPublishMs = 0;
     m_outcome = {};
     Downloader.setMURL(url);
@@ -103,13 +101,6 @@ void TransferWorker::publish(bool now) {
     }
 }
 
-// A failure sets its kind before it reports its text, and marks the run failed after: the
-// text reported while a failure is set and the run not yet marked is that failure's own.
-void TransferWorker::onStatus(const QString& text) {
-    if (Downloader.lastFailure() != TMHttpGetResume::FailureKind::None && !Downloader.MErro())
-        m_failureText = text;
-}
-
 void TransferWorker::deliver() {
     TransferProgress progress;
     {
@@ -134,6 +125,6 @@ void TransferWorker::finish() {
     m_outcome.erro = Downloader.MErro();
     m_outcome.lastStatus = Downloader.lastStatus();
     if (Downloader.lastFailure() != TMHttpGetResume::FailureKind::None)
-        m_outcome.failure = failureOf(Downloader, m_failureText);
+        m_outcome.failure = failureOf(Downloader);
     Q_EMIT ended(m_outcome);
 }

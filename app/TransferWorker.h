@@ -64,7 +64,6 @@ private:
     void run();
     void pump();
     void publish(bool now);
-    void onStatus(const QString& text);
     // On the GUI thread.
     void deliver();
     void finish();
@@ -78,7 +77,6 @@ private:
     int m_frameMs;
     std::atomic<bool> m_stop{false};
     qint64 m_lastPublishMs = 0;
-    QString m_failureText;
     bool m_concluded = false;
 
     std::mutex m_mutex; // guards the two below

@@ -154,7 +154,7 @@ TEST_F(Stalled, ReasonInASentenceFiguresClearedAndRetryOffered) {
         {"refused", refused, false, QStringLiteral("The download server refused the connection."),
          QStringLiteral("12029")},
         {"not on the server", missing, false,
-         QStringLiteral("The download server gave an answer that could not be used."),
+         QStringLiteral("The download server gave an unexpected answer (HTTP status 404)."),
          QStringLiteral("HTTP 404")},
         {"in use", ours, true, QStringLiteral("The installer file is in use by another program."),
          QStringLiteral("em uso")},
