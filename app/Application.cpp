@@ -2,7 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/NewDownloadForm.h"
-#include "platform/Dialogs.h"
+#include "platform/os/Dialogs.h"
 
 #include <cstdio>
 

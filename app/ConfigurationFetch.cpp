@@ -1,7 +1,7 @@
 #include "app/ConfigurationFetch.h"
 
 #include "config/LauncherConfig.h"
-#include "platform/Dialogs.h"
+#include "platform/os/Dialogs.h"
 
 #include <mutex>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "app/DesktopStatus.h"
 
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

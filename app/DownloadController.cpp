@@ -6,9 +6,9 @@
 #include "app/PathFunctions.h"
 #include "app/StalledReason.h"
 #include "config/LauncherConfig.h"
-#include "platform/Clock.h"
-#include "platform/FileInUse.h"
-#include "platform/ReadOnlyFile.h"
+#include "platform/os/Clock.h"
+#include "platform/os/FileInUse.h"
+#include "platform/os/ReadOnlyFile.h"
 
 #include <QDir>
 #include <QFileInfo>

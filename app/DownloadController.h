@@ -2,8 +2,8 @@
 
 #include "app/FlowStates.h"
 #include "app/TransferWorker.h"
-#include "platform/Dialogs.h"
-#include "platform/SignatureVerifier.h"
+#include "platform/os/Dialogs.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include <QObject>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "app/NewDownloadForm.h"
 #include "app/PathFunctions.h"
 #include "app/ShockwaveFlash.h"
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 
 #include <QFile>
 #include <QImage>

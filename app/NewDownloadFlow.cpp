@@ -7,7 +7,7 @@
 #include "app/TransferWorker.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
-#include "platform/Dialogs.h"
+#include "platform/os/Dialogs.h"
 
 #include <QAccessible>
 #include <QFileInfo>

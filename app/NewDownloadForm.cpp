@@ -9,9 +9,9 @@
 #include "app/ShockwaveFlash.h"
 #include "config/LauncherConfig.h"
 #include "controls/ImageButton.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/SignatureVerifier.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Dialogs.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include <QApplication>
 #include <QCloseEvent>

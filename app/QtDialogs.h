@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Dialogs.h"
+#include "platform/os/Dialogs.h"
 
 #include <QPointer>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "app/StartChecks.h"
 
-#include "cli/Usage.h"
+#include "usage/Usage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "app/QtDialogs.h"
 #include "app/SingleInstance.h"
 #include "app/StartChecks.h"
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include <QIcon>
 

@@ -1,6 +1,6 @@
 #include "cli/CliJson.h"
 
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include <QDateTime>
 

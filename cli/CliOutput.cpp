@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "cli/Usage.h"
+#include "usage/Usage.h"
 
 #include <QByteArray>
 #include <QString>

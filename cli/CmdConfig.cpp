@@ -5,7 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/TerminalDialogs.h"
 #include "config/LauncherConfig.h"
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 
 #include <QString>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include "cli/Commands.h"
 #include "cli/EnvironmentProxy.h"
 #include "cli/ProgressLine.h"
-#include "platform/Clock.h"
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
+#include "platform/os/Clock.h"
 #include "transfer/Bindings.h"
 #include "transfer/InternetErrors.h"
 #include "transfer/MHttpGetResume.h"
@@ -191,14 +191,14 @@ int cmdGet(const QStringList& args) {
         downloader.setMLblTempoAutoRecon(&countdown);
 
     IClock& clock = systemClock();
-    downloader.setMOnStatus([&line, &clock, &restartLimit, quiet](TMHttpGetResume*,
-                                                                  const QString& text) {
-        line.noteActivity(clock.monotonicMs());
-        if (quiet || restartLimit.reached())
-            return; // quiet, or the called-off countdown and the component's own limit texts
-        line.clear();
-        printError(text);
-    });
+    downloader.setMOnStatus(
+        [&line, &clock, &restartLimit, quiet](TMHttpGetResume*, const QString& text) {
+            line.noteActivity(clock.monotonicMs());
+            if (quiet || restartLimit.reached())
+                return; // quiet, or the called-off countdown and the component's own limit texts
+            line.clear();
+            printError(text);
+        });
 
     // Without a window there is little to pump: Qt's queue is served every 50 ms, not after
     // every 8 KiB block.

@@ -2,7 +2,7 @@
 #include "cli/CliJson.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include <QFileInfo>
 #include <QString>

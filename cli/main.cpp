@@ -1,8 +1,8 @@
 // nvrdl: the downloader without a window. Each subcommand lives in a file of its own; the
 // usage texts live in Usage.cpp, which also makes the manual page.
 #include "cli/Commands.h"
-#include "cli/Usage.h"
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
+#include "usage/Usage.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "config/LauncherConfig.h"
 
 #include "config/XmlTree.h"
-#include "platform/Dialogs.h"
+#include "platform/os/Dialogs.h"
 
 #include <optional>
 

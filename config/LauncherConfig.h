@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HttpGet.h"
+#include "platform/http/HttpGet.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,9 +1,9 @@
 #include "transfer/MHttpGetResume.h"
 
-#include "platform/Clock.h"
-#include "platform/InetLayer.h"
-#include "platform/LocalFile.h"
-#include "platform/LocalFileWriter.h"
+#include "platform/http/InetLayer.h"
+#include "platform/os/Clock.h"
+#include "platform/os/LocalFile.h"
+#include "platform/os/LocalFileWriter.h"
 #include "transfer/InternetErrors.h"
 
 #include <QCoreApplication>

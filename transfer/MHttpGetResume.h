@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
 #include "transfer/Bindings.h"
 #include "transfer/FormatSettings.h"
 

@@ -1,5 +1,5 @@
 // Figures and label texts after each written block, and the remote size label.
-#include "platform/Clock.h"
+#include "platform/os/Clock.h"
 #include "transfer/MHttpGetResume.h"
 #include "transfer/TransferStats.h"
 

@@ -1,5 +1,5 @@
 // Writes a manual page from the usage texts: nvrdl-manpage nvrdl|nvrdownload FILE.
-#include "cli/Usage.h"
+#include "usage/Usage.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "PublisherServer.h"
 #include "app/NewDownloadForm.h"
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 #include "tests/common/FakeClock.h"
 #include "tests/common/QtPrinters.h"
 #include "tests/common/RecordingDialogs.h"

@@ -3,7 +3,7 @@
 #include "app/FormWidgets.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -60,9 +60,13 @@ TEST_F(Keyboard, TabGoesThroughThePanelThenTheTitleBarButtons) {
     EXPECT_EQ(focused(), controlsOf(f).btnDownloadStart);
     EXPECT_FALSE(controlsOf(f).btnDownloadStart->focusCueShown());
 
-    const std::vector<QWidget*> order = {
-        controlsOf(f).edtSavePath,         controlsOf(f).btnFolder,   controlsOf(f).btnDownloadStart, controlsOf(f).btnCancelDownload,
-        controlsOf(f).lblDownloadProblem1, controlsOf(f).btnMinimize, controlsOf(f).btnClose};
+    const std::vector<QWidget*> order = {controlsOf(f).edtSavePath,
+                                         controlsOf(f).btnFolder,
+                                         controlsOf(f).btnDownloadStart,
+                                         controlsOf(f).btnCancelDownload,
+                                         controlsOf(f).lblDownloadProblem1,
+                                         controlsOf(f).btnMinimize,
+                                         controlsOf(f).btnClose};
     controlsOf(f).edtSavePath->setFocus(Qt::TabFocusReason);
     for (size_t i = 1; i <= order.size(); ++i) {
         type(Qt::Key_Tab);

@@ -4,7 +4,7 @@
 #include "app/StalledReason.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 #include "transfer/InternetErrors.h"
 
 #include <QDir>

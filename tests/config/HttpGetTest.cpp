@@ -1,6 +1,6 @@
 // The configuration GET against real sockets on loopback: what goes out, which answers count,
 // and the time limits that keep a silent server from hanging the start.
-#include "platform/HttpGet.h"
+#include "platform/http/HttpGet.h"
 
 #include "ConfigDocs.h"
 #include "config/LauncherConfig.h"

@@ -1,5 +1,5 @@
 # The manual pages kept in cli/man are the ones the usage texts make now: a build installs them
-# as they are, so a change to cli/Usage.cpp must come with the rewritten pages
+# as they are, so a change to usage/Usage.cpp must come with the rewritten pages
 # (cmake --build <build> --target nvr_update_man_pages).
 #   cmake -DGENERATOR=<nvrdl-manpage> -DSOURCE_DIR=<source> -DSCRATCH=<folder> -P CheckManPages.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -19,6 +19,6 @@ foreach(program nvrdl nvrdownload)
 endforeach()
 file(REMOVE_RECURSE "${SCRATCH}")
 if(stale)
-    message(FATAL_ERROR "not what cli/Usage.cpp makes now: ${stale}; rewrite them with "
+    message(FATAL_ERROR "not what usage/Usage.cpp makes now: ${stale}; rewrite them with "
                         "cmake --build <build> --target nvr_update_man_pages")
 endif()

@@ -1,6 +1,6 @@
 // Damaged and doctored copies of a signed program: each is "not verified" with a reason that
 // names the fault, and none reads outside the file (the tests run under AddressSanitizer).
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QCryptographicHash>

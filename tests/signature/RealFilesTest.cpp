@@ -2,7 +2,7 @@
 // by Microsoft), fetched and unpacked by scripts/fetch-signed-efi, each verdict compared with
 // osslsigncode's on the same file and anchor. The anchor is the Debian Secure Boot CA, taken from
 // the certificate shim carries for what it loads.
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QDir>

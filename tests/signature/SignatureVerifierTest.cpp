@@ -1,8 +1,8 @@
 // The Authenticode check against programs signed by osslsigncode at test time, with its verdict
 // cross-checked against osslsigncode's own.
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 
-#include "platform/PeImage.h"
+#include "platform/signature/PeImage.h"
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QDateTime>

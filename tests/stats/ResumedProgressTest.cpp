@@ -1,6 +1,6 @@
 // The progress step inside a real download: a resumed attempt from a loopback server, with a
 // clock the test moves by one second per block.
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
 #include "tests/common/FakeClock.h"
 #include "tests/common/TestBytes.h"
 #include "tests/common/TestServer.h"

@@ -1,6 +1,6 @@
 // The HTTP layer's own contract: splitting addresses, how the body's end and a broken
 // connection read, and how long bytes read in place stay.
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
 
 #include "tests/common/QtPrinters.h"
 #include "tests/common/TestServer.h"

@@ -1,7 +1,7 @@
 // The status texts of the Internet error codes, as the user reads them.
 #include "transfer/InternetErrors.h"
 
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // the request, a file that changed, failures of the connection, stalls, a full disk, a locked
 // file, sizes beyond 32 bits and https.
 #include "TransferFixture.h"
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 #include "transfer/InternetErrors.h"
 
 #include <QFileInfo>

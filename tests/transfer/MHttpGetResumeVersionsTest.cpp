@@ -3,7 +3,7 @@
 // kept and sent back exactly, the probe and the body must agree, servers without validators or
 // without HEAD, and paths that are not regular files.
 #include "TransferFixture.h"
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 
 #include <QFileInfo>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // cut, a full disk) at an offset that is no multiple of the piece, the file then holds exactly
 // the bytes the component reports, and while a body runs it is never more than one piece behind.
 #include "TransferFixture.h"
-#include "platform/LocalFileWriter.h"
+#include "platform/os/LocalFileWriter.h"
 
 #include <QFileInfo>
 #include <algorithm>

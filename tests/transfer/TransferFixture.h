@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
 #include "tests/common/FakeClock.h"
 #include "tests/common/QtPrinters.h"
 #include "tests/common/TestServer.h"

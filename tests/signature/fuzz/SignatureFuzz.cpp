@@ -1,7 +1,7 @@
 // libFuzzer target: the PE headers, the certificate table and everything the signature check
 // does with the PKCS#7 inside, on arbitrary bytes. Built and run by run.sh, not by ctest.
-#include "platform/PeImage.h"
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/PeImage.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include <cstddef>
 #include <cstdint>

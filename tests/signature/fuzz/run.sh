@@ -14,7 +14,7 @@ mkdir -p "$out/corpus" "$out/gen/platform"
 sed -e 's/@NVR_CONFIG_HOST@//' -e 's/@NVR_EXTRA_ANCHORS_PEM@//' -e 's/@NVR_EXPECTED_PUBLISHER@//' \
     "$root/cmake/BuildSettings.h.in" >"$out/gen/BuildSettings.h"
 cat >"$out/gen/CompiledAnchors.cpp" <<'CPP'
-#include "platform/CompiledAnchors.h"
+#include "platform/signature/CompiledAnchors.h"
 QByteArray compiledTrustAnchorsPem() { return {}; }
 CPP
 

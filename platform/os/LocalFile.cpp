@@ -1,4 +1,4 @@
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 
 #include <cerrno>
 #include <cstring>

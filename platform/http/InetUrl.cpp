@@ -1,4 +1,4 @@
-#include "platform/InetLayer.h"
+#include "platform/http/InetLayer.h"
 
 #include <QStringView>
 #include <algorithm>

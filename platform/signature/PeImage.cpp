@@ -1,4 +1,4 @@
-#include "platform/PeImage.h"
+#include "platform/signature/PeImage.h"
 
 #include <algorithm>
 #include <cstring>

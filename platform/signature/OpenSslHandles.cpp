@@ -1,4 +1,4 @@
-#include "platform/OpenSslHandles.h"
+#include "platform/signature/OpenSslHandles.h"
 
 #include <QDateTime>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "platform/SignatureVerifier.h"
+#include "platform/signature/SignatureVerifier.h"
 
 #include "BuildSettings.h"
-#include "platform/CompiledAnchors.h"
-#include "platform/OpenSslHandles.h"
-#include "platform/PeImage.h"
-#include "platform/SignatureTimestamp.h"
-#include "platform/SignerInfo.h"
+#include "platform/signature/CompiledAnchors.h"
+#include "platform/signature/OpenSslHandles.h"
+#include "platform/signature/PeImage.h"
+#include "platform/signature/SignatureTimestamp.h"
+#include "platform/signature/SignerInfo.h"
 
 #include <QDateTime>
 #include <QFile>

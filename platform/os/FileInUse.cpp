@@ -1,6 +1,6 @@
-#include "platform/FileInUse.h"
+#include "platform/os/FileInUse.h"
 
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ReadOnlyFile.h"
+#include "platform/os/ReadOnlyFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

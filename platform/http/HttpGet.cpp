@@ -1,4 +1,4 @@
-#include "platform/HttpGet.h"
+#include "platform/http/HttpGet.h"
 
 #include <QByteArrayView>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "platform/SignatureTimestamp.h"
+#include "platform/signature/SignatureTimestamp.h"
 
-#include "platform/OpenSslHandles.h"
-#include "platform/SignerInfo.h"
+#include "platform/signature/OpenSslHandles.h"
+#include "platform/signature/SignerInfo.h"
 
 #include <openssl/objects.h>
 

@@ -1,6 +1,6 @@
-#include "platform/SignerInfo.h"
+#include "platform/signature/SignerInfo.h"
 
-#include "platform/OpenSslHandles.h"
+#include "platform/signature/OpenSslHandles.h"
 
 #include <openssl/objects.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LocalFile.h"
+#include "platform/os/LocalFile.h"
 
 #include <QtGlobal>
 #include <functional>

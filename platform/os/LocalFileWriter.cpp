@@ -1,4 +1,4 @@
-#include "platform/LocalFileWriter.h"
+#include "platform/os/LocalFileWriter.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "cli/Usage.h"
+#include "usage/Usage.h"
 
 #include "BuildSettings.h"
 
@@ -323,7 +323,7 @@ std::string versionText(const std::string& programName) {
 }
 
 std::string manPage(const Program& program) {
-    std::string out = ".\\\" Made from cli/Usage.cpp by nvrdl-manpage (the build's "
+    std::string out = ".\\\" Made from usage/Usage.cpp by nvrdl-manpage (the build's "
                       "nvr_update_man_pages); edit that file.\n";
     out += ".TH " + upper(program.name) + " 1 \"\" \"" + program.name + " " +
            buildsettings::kVersion + "\" \"User Commands\"\n";

@@ -1,4 +1,4 @@
-#include "platform/ReadOnlyFile.h"
+#include "platform/os/ReadOnlyFile.h"
 
 #include <QFile>
 #include <cerrno>
