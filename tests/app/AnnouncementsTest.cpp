@@ -35,7 +35,7 @@ LabelNoise labelNoise(const AccessibilityEvents& heard, const TfrmNewDownload& f
             if (changes[i].name == changes[i - 1].name)
                 ++noise.repeats["\"" + changes[i].name.toStdString() + "\""];
     }
-    for (FormLabel* hidden : {f.lblDownloadSizeTemp, f.lblDownloadSpeedTemp, f.lblDownloadTimeTemp})
+    for (FormLabel* hidden : {controlsOf(f).lblDownloadSizeTemp, controlsOf(f).lblDownloadSpeedTemp, controlsOf(f).lblDownloadTimeTemp})
         noise.fromHidden += heard.count(QAccessible::NameChanged, hidden);
     return noise;
 }
@@ -53,16 +53,16 @@ TEST_F(Announcements, ADownloadIsHeardAFewTimesASecondAndEndsOnTheTruth) {
     ASSERT_TRUE(AccessibilityEvents::active()) << "not on an accessibility bus";
     QElapsedTimer spent;
     spent.start();
-    click(f.btnDownloadStart);
-    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.pnlDownloadFinish->isVisible(); }, 60000));
+    click(controlsOf(f).btnDownloadStart);
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return controlsOf(f).pnlDownloadFinish->isVisible(); }, 60000));
     const qint64 elapsed = spent.elapsed();
 
-    const qint64 told = heard.count(QAccessible::ValueChanged, f.prgDownload);
+    const qint64 told = heard.count(QAccessible::ValueChanged, controlsOf(f).prgDownload);
     EXPECT_GE(told, 1);
     EXPECT_LE(told, 2 + elapsed / BarValueAnnouncer::kIntervalMs) << "in " << elapsed << " ms";
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return lastHeard(heard, f.prgDownload) == f.prgDownload->Max(); }, 5000))
-        << "last heard " << lastHeard(heard, f.prgDownload);
+        [&] { return lastHeard(heard, controlsOf(f).prgDownload) == controlsOf(f).prgDownload->Max(); }, 5000))
+        << "last heard " << lastHeard(heard, controlsOf(f).prgDownload);
 
     const LabelNoise noise = labelNoise(heard, f);
     for (const auto& [label, count] : noise.repeats)

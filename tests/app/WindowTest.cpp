@@ -233,7 +233,7 @@ QImage plainFieldImage(const QLineEdit* like, const QString& text) {
 // and what assistive technology reads. A path that fits is shown as it is.
 TEST_F(Window, SavePathFieldShowsALongPathWithItsMiddleLeftOut) {
     TfrmNewDownload& f = create();
-    auto* field = qobject_cast<SavePathField*>(f.edtSavePath);
+    auto* field = qobject_cast<SavePathField*>(controlsOf(f).edtSavePath);
     ASSERT_NE(field, nullptr);
     const QString longPath = QStringLiteral("/home/player/") + QString(30, QLatin1Char('x')) +
                              QStringLiteral("/a folder with a rather long name/and another one/") +
@@ -245,7 +245,7 @@ TEST_F(Window, SavePathFieldShowsALongPathWithItsMiddleLeftOut) {
         field->setText(path);
         EXPECT_TRUE(shownAs(field, path));
         EXPECT_EQ(fieldImage(field), plainFieldImage(field, field->displayedText()));
-        EXPECT_TRUE(readAs(field, path, f.lblSavePathTitle->text()));
+        EXPECT_TRUE(readAs(field, path, controlsOf(f).lblSavePathTitle->text()));
     }
 }
 
