@@ -340,8 +340,14 @@ void TfrmNewDownload::createConnectingPanel() {
         button(pnlConnecting, QStringLiteral(":/form/btnCancel"), QRect(391, 179, 90, 27));
     btnTryAgain->setAccessibleName(QStringLiteral("Retry"));
     btnCancelConnecting->setAccessibleName(QStringLiteral("Cancel"));
-    QWidget::setTabOrder(btnTryAgain, btnCancelConnecting);
-    QWidget::setTabOrder(btnCancelConnecting, btnFolder);
+    // The whole keyboard order once more, now that every control exists: the connecting panel's
+    // buttons, then the ready panel's, the downloading and finish panels', the title bar's.
+    const std::initializer_list<QWidget*> order = {
+        btnTryAgain, btnCancelConnecting, edtSavePath, btnFolder, btnDownloadStart,
+        btnCancelDownload, lblDownloadProblem1, btnRetry, btnCancel, lblDownloadProblem2,
+        imgOK, btnMinimize, btnClose};
+    for (auto it = order.begin(); it + 1 != order.end(); ++it)
+        QWidget::setTabOrder(*it, *(it + 1));
     pnlConnecting->setDefaultButton(btnTryAgain);
     pnlConnecting->setCancelButton(btnCancelConnecting);
     for (QWidget* w : std::initializer_list<QWidget*>{pnlConnecting, btnTryAgain, btnCancel})
