@@ -342,10 +342,19 @@ void TfrmNewDownload::createConnectingPanel() {
     btnCancelConnecting->setAccessibleName(QStringLiteral("Cancel"));
     // The whole keyboard order once more, now that every control exists: the connecting panel's
     // buttons, then the ready panel's, the downloading and finish panels', the title bar's.
-    const std::initializer_list<QWidget*> order = {
-        btnTryAgain, btnCancelConnecting, edtSavePath, btnFolder, btnDownloadStart,
-        btnCancelDownload, lblDownloadProblem1, btnRetry, btnCancel, lblDownloadProblem2,
-        imgOK, btnMinimize, btnClose};
+    const std::initializer_list<QWidget*> order = {btnTryAgain,
+                                                   btnCancelConnecting,
+                                                   edtSavePath,
+                                                   btnFolder,
+                                                   btnDownloadStart,
+                                                   btnCancelDownload,
+                                                   lblDownloadProblem1,
+                                                   btnRetry,
+                                                   btnCancel,
+                                                   lblDownloadProblem2,
+                                                   imgOK,
+                                                   btnMinimize,
+                                                   btnClose};
     for (auto it = order.begin(); it + 1 != order.end(); ++it)
         QWidget::setTabOrder(*it, *(it + 1));
     pnlConnecting->setDefaultButton(btnTryAgain);

@@ -35,7 +35,8 @@ LabelNoise labelNoise(const AccessibilityEvents& heard, const TfrmNewDownload& f
             if (changes[i].name == changes[i - 1].name)
                 ++noise.repeats["\"" + changes[i].name.toStdString() + "\""];
     }
-    for (FormLabel* hidden : {controlsOf(f).lblDownloadSizeTemp, controlsOf(f).lblDownloadSpeedTemp, controlsOf(f).lblDownloadTimeTemp})
+    for (FormLabel* hidden : {controlsOf(f).lblDownloadSizeTemp, controlsOf(f).lblDownloadSpeedTemp,
+                              controlsOf(f).lblDownloadTimeTemp})
         noise.fromHidden += heard.count(QAccessible::NameChanged, hidden);
     return noise;
 }
@@ -54,14 +55,18 @@ TEST_F(Announcements, ADownloadIsHeardAFewTimesASecondAndEndsOnTheTruth) {
     QElapsedTimer spent;
     spent.start();
     click(controlsOf(f).btnDownloadStart);
-    ASSERT_TRUE(QTest::qWaitFor([&f] { return controlsOf(f).pnlDownloadFinish->isVisible(); }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&f] { return controlsOf(f).pnlDownloadFinish->isVisible(); }, 60000));
     const qint64 elapsed = spent.elapsed();
 
     const qint64 told = heard.count(QAccessible::ValueChanged, controlsOf(f).prgDownload);
     EXPECT_GE(told, 1);
     EXPECT_LE(told, 2 + elapsed / BarValueAnnouncer::kIntervalMs) << "in " << elapsed << " ms";
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return lastHeard(heard, controlsOf(f).prgDownload) == controlsOf(f).prgDownload->Max(); }, 5000))
+        [&] {
+            return lastHeard(heard, controlsOf(f).prgDownload) == controlsOf(f).prgDownload->Max();
+        },
+        5000))
         << "last heard " << lastHeard(heard, controlsOf(f).prgDownload);
 
     const LabelNoise noise = labelNoise(heard, f);
