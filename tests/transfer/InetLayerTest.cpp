@@ -54,16 +54,33 @@ TEST(InetLayer, CrackUrlSplitsAddresses) {
 namespace {
 
 // Reads the whole body of GET /file, returning the bytes and the code the last read left.
-QByteArray readAll(quint16 port, quint32& lastCode) {
+// A GET /file sent to 127.0.0.1:port, with the handles that keep it open.
+struct SentGet {
     std::unique_ptr<inet::Session> session;
     std::unique_ptr<inet::Connection> connection;
     std::unique_ptr<inet::Request> request;
-    EXPECT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
-    EXPECT_EQ(inet::connect(*session, QStringLiteral("127.0.0.1"), port, false, connection),
-              inet::ErrorNone);
-    EXPECT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
-              inet::ErrorNone);
-    EXPECT_EQ(request->send(), inet::ErrorNone);
+};
+
+::testing::AssertionResult sendGet(quint16 port, SentGet& get) {
+    if (inet::openSession(QStringLiteral("test"), {}, get.session) != inet::ErrorNone)
+        return ::testing::AssertionFailure() << "no session";
+    if (inet::connect(*get.session, QStringLiteral("127.0.0.1"), port, false, get.connection) !=
+        inet::ErrorNone)
+        return ::testing::AssertionFailure() << "no connection";
+    if (inet::openRequest(*get.connection, "GET", QStringLiteral("/file"), get.request) !=
+        inet::ErrorNone)
+        return ::testing::AssertionFailure() << "no request";
+    if (const quint32 code = get.request->send(); code != inet::ErrorNone)
+        return ::testing::AssertionFailure() << "send failed with " << code;
+    return ::testing::AssertionSuccess();
+}
+
+QByteArray readAll(quint16 port, quint32& lastCode) {
+    SentGet get;
+    EXPECT_TRUE(sendGet(port, get));
+    if (!get.request)
+        return {};
+    inet::Request* request = get.request.get();
     QByteArray body;
     char buffer[5000];
     for (;;) {
@@ -129,17 +146,9 @@ TEST(InetLayer, StatusLineWithExtraBlanksIsRead) {
         TestServer server([line = line](const HttpRequest&, ServerConnection& c) {
             c.write(line + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
         });
-        std::unique_ptr<inet::Session> session;
-        std::unique_ptr<inet::Connection> connection;
-        std::unique_ptr<inet::Request> request;
-        ASSERT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
-        ASSERT_EQ(
-            inet::connect(*session, QStringLiteral("127.0.0.1"), server.port(), false, connection),
-            inet::ErrorNone);
-        ASSERT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
-                  inet::ErrorNone);
-        ASSERT_EQ(request->send(), inet::ErrorNone);
-        EXPECT_EQ(request->statusCode(), status);
+        SentGet get;
+        ASSERT_TRUE(sendGet(server.port(), get));
+        EXPECT_EQ(get.request->statusCode(), status);
     }
 }
 
@@ -185,16 +194,9 @@ TEST(InetLayer, BytesReadInPlaceStayUntilTheRequestWaitsAgain) {
         o.paceMs = 1;
         serveContent(r, c, content, o);
     });
-    std::unique_ptr<inet::Session> session;
-    std::unique_ptr<inet::Connection> connection;
-    std::unique_ptr<inet::Request> request;
-    ASSERT_EQ(inet::openSession(QStringLiteral("test"), {}, session), inet::ErrorNone);
-    ASSERT_EQ(
-        inet::connect(*session, QStringLiteral("127.0.0.1"), server.port(), false, connection),
-        inet::ErrorNone);
-    ASSERT_EQ(inet::openRequest(*connection, "GET", QStringLiteral("/file"), request),
-              inet::ErrorNone);
-    ASSERT_EQ(request->send(), inet::ErrorNone);
+    SentGet get;
+    ASSERT_TRUE(sendGet(server.port(), get));
+    inet::Request* request = get.request.get();
 
     int refills = 0;
     EXPECT_EQ(readInRuns(*request, refills), content.all());
