@@ -35,6 +35,13 @@ start_nginx() { # start_nginx ROOT PORT
   bash "$src/scripts/demo-publisher" start "$1" "$2" "$nginx_state"
 }
 
+# A desktop of the test's own: a home with its documents folder, a temporary folder, and a
+# runtime folder (where one copy per user is kept).
+own_desktop() {
+  export HOME=$work/home TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run
+  mkdir -p "$HOME/Documents" "$TMPDIR" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
 start_xvfb() {
   exec 9>"$work/display"
   Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &

@@ -13,11 +13,7 @@ fi
 source "$(dirname "$0")/lib.sh"
 source "$src/scripts/window-probe.sh"
 port=${host##*:}
-export HOME=$work/home
-export TMPDIR=$work/tmp
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME/Documents" "$TMPDIR" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+own_desktop
 probe() { /usr/bin/python3 "$src/tests/e2e/atspi_probe.py" "$@"; }
 
 demo=${NVR_BINARY_DIR:?}/e2e-demo

@@ -6,11 +6,8 @@
 program=$1; test_server=$2; host=$3
 source "$(dirname "$0")/lib.sh"
 port=${host##*:}
-export HOME=$work/home
-export TMPDIR=$work/tmp
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME/Documents" "$TMPDIR" "$XDG_RUNTIME_DIR" "$work/www/config"
-chmod 700 "$XDG_RUNTIME_DIR"
+own_desktop
+mkdir -p "$work/www/config"
 command -v dbus-run-session >/dev/null || fail "dbus-run-session is missing"
 [ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is missing"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing"

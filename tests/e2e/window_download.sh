@@ -16,12 +16,7 @@ program=$1; host=$2; mode=$3
 source "$(dirname "$0")/lib.sh"
 source "$src/scripts/window-probe.sh"
 port=${host##*:}
-export HOME=$work/home
-export TMPDIR=$work/tmp
-# One copy per user is kept in the runtime folder: each test has its own.
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME/Documents" "$TMPDIR" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+own_desktop
 start_xvfb
 
 if [ "$mode" = refused ]; then

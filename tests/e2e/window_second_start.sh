@@ -6,11 +6,7 @@ program=$1; host=$2
 source "$(dirname "$0")/lib.sh"
 source "$src/scripts/window-probe.sh"
 port=${host##*:}
-export HOME=$work/home
-export TMPDIR=$work/tmp
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME/Documents" "$TMPDIR" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+own_desktop
 start_xvfb
 
 demo=${NVR_BINARY_DIR:?}/e2e-demo
