@@ -123,6 +123,9 @@ run_window() {
   run "$section" "$round" window-process "$build/bench/window/bench_window" download "$host" "$out"
   read -r wall user sys peak <"$work/stdout"
   echo "$section $round window $wall $user $sys $peak" >>"$results"
+  # The GUI thread's longest gap without taking up events, and where it fell.
+  sed -n 's/^longest GUI-thread gap: \([0-9]*\) ms in \(.*\)$/'"$section $round"' \1 \2/p' \
+    "$work/stderr" >>"$work/gaps"
 }
 check() { # check FILE MIB WHO
   cmp -s "$1" "$work/www/files/file$2.exe" || { echo "$3: downloaded file differs" >&2; exit 1; }
@@ -184,5 +187,22 @@ echo
 echo "Machine: $(nproc) cores, $cpu, $(free -g | awk '/Mem:/{print $2}') GiB; nginx on loopback;" \
   "Release build; load average before the run: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
+if [ -s "$work/gaps" ]; then
+  echo
+  python3 - "$work/gaps" <<'GAPS'
+import statistics, sys
+rows = [l.rstrip("\n").split(maxsplit=3) for l in open(sys.argv[1]) if l.strip()]
+for section in dict.fromkeys(r[0] for r in rows):
+    counted = [r for r in rows if r[0] == section and r[1] != "0"]
+    if not counted:
+        continue
+    ms = [int(r[2]) for r in counted]
+    where = ", ".join(f"{r[2]} ms in {r[3]}" for r in counted)
+    verdict = "met" if statistics.median(ms) <= 50 else "NOT MET"
+    print(f"GUI thread's longest gap, {section} through the window: median {statistics.median(ms):g} ms"
+          f" ({min(ms)}-{max(ms)}), goal <= 50 ms: {verdict}; per round: {where}")
+GAPS
+  echo
+fi
 python3 - "$results" "$big" "$mid" "$small" "$pairs" "$small_pairs" "$start_pairs" "$verify_pairs" \
   "$(stat -c %s "$installer")" <"$here/bench/table.py"

@@ -81,9 +81,9 @@ for mib in (big, mid):
     row(f"{n}: (before) nvrdl get vs curl, CPU (user + system)", s, "nvrdl-before", "curl", "cpu")
     row(f"{n}: nvrdl get now vs before, wall", s, "nvrdl", "nvrdl-before", "wall")
     row(f"{n}: nvrdl get now vs before, CPU (user + system)", s, "nvrdl", "nvrdl-before", "cpu")
-    # The window's transfer runs on the GUI thread until the window's worker thread lands.
     row(f"{n}: through the window vs nvrdl get, wall", s, "window", "nvrdl", "wall", 1.0,
         explain=False)
+    row(f"{n}: through the window vs nvrdl get, CPU (user + system)", s, "window", "nvrdl", "cpu")
     row(f"{n}: through the window vs curl, wall", s, "window", "curl", "wall")
 
 
@@ -126,4 +126,5 @@ print()
 print(f"Pairs: {pairs} of {size_name(big)} and of {size_name(mid)}, {small_pairs} of {small} MiB, "
       f"{start_pairs} start-up pairs, {verify_pairs} signature-check pairs, each after one "
       "warm-up round that is not counted. Ratio = ours / reference within the same round; the "
-      "window's download time runs from the click to the finish panel.")
+      "window's download time and CPU run from the click to the end of the transfer (the full "
+      "bar's half-second pause and the signature check after it are left out).")

@@ -3,9 +3,11 @@
 //                                          window, end once it is exposed
 //   bench_window download HOST SAVE_DIR   as above, then click Download and wait for the finish
 //                                          panel; prints "seconds user_s sys_s peak_kib" of the
-//                                          transfer (click to finish panel; peak of the process)
+//                                          transfer (click to the end of the transfer, when the
+//                                          signature check begins; peak of the process)
 // The signature check and the half-second pause of the finish are left out of the download:
 // they are not transfer work and would only blur the comparison with curl.
+#include "app/DownloadController.h"
 #include "app/FormWidgets.h"
 #include "app/NewDownloadForm.h"
 #include "controls/ImageButton.h"
@@ -85,10 +87,17 @@ int main(int argc, char** argv) {
     // The GUI thread's longest time without taking up events, from start-up to the finish.
     QElapsedTimer beat;
     qint64 longestGapMs = 0;
+    const char* phase = "start-up"; // where the window is, for the longest gap's report
+    const char* longestGapPhase = phase;
     QTimer watchdog;
     watchdog.setInterval(1);
-    QObject::connect(&watchdog, &QTimer::timeout,
-                     [&] { longestGapMs = std::max(longestGapMs, beat.restart()); });
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 gap = beat.restart();
+        if (gap > longestGapMs) {
+            longestGapMs = gap;
+            longestGapPhase = phase;
+        }
+    });
     beat.start();
     watchdog.start();
     TfrmNewDownload window(setup);
@@ -102,25 +111,38 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("startup"))
         return 0;
 
+    // The download's time and CPU run from the click to the end of the transfer (the flow
+    // entering the signature check); the full bar's half-second pause after it is left out.
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
+    rusage usage{};
+    double seconds = -1;
     QElapsedTimer timer;
     timer.start();
+    QObject::connect(&window.flow(), &DownloadController::stateChanged, [&](FlowState state) {
+        if (state != FlowState::Verifying || seconds >= 0)
+            return;
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        getrusage(RUSAGE_SELF, &usage);
+    });
+    phase = "download";
     controlsOf(window)
         .btnDownloadStart->Click(); // returns at once; the transfer runs on its worker
     settled();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (window.flow().transfer().MErro() || !controlsOf(window).pnlDownloadFinish->isVisible()) {
+    phase = "finish";
+    if (seconds < 0 || window.flow().transfer().MErro() ||
+        !controlsOf(window).pnlDownloadFinish->isVisible()) {
         std::fprintf(stderr, "download failed: %s\n",
                      qPrintable(window.flow().transfer().lastStatus()));
         return 1;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %.3f %.3f %ld\n", seconds,
                 cpuSeconds(usage.ru_utime) - cpuSeconds(before.ru_utime),
                 cpuSeconds(usage.ru_stime) - cpuSeconds(before.ru_stime), usage.ru_maxrss);
-    std::fprintf(stderr, "longest GUI-thread gap: %lld ms\n", static_cast<long long>(longestGapMs));
+    // Let the finish panel's own work run under the watchdog before reporting.
+    QTest::qWait(200);
+    std::fprintf(stderr, "longest GUI-thread gap: %lld ms in %s\n",
+                 static_cast<long long>(longestGapMs), longestGapPhase);
     frmNewDownload = nullptr;
     return 0;
 }
