@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -51,15 +53,17 @@ DownloadController::~DownloadController() {
     m_state = FlowState::Closing;
     m_worker->stop();
     m_worker->waitForEnd();
-    if (m_check) {
-        m_check->wait();
-        delete m_check;
+    for (QThread* thread : {m_check, m_opener}) {
+        if (thread) {
+            thread->wait();
+            delete thread;
+        }
     }
 }
 
 bool DownloadController::busy() const {
     return m_posted > 0 || m_fetching || m_worker->running() || m_check != nullptr ||
-           m_state == FlowState::Asking ||
+           m_opener != nullptr || m_state == FlowState::Asking ||
            (m_state == FlowState::Verifying && !(m_checked && m_pauseOver));
 }
 
@@ -331,8 +335,27 @@ void DownloadController::openInstaller() {
             QStringLiteral("the file was replaced or changed after its signature was checked"));
         return;
     }
-    if (!m_dialogs.openFile(m_localSaveFile, folderPart(m_localSaveFile)) &&
-        m_state == FlowState::Finished)
+    // Whether anything could open it is known only after a while (the desktop's opener answers
+    // late): that wait runs on a thread of its own, never in the GUI thread's handlers.
+    auto opened = std::make_shared<std::atomic<bool>>(true);
+    IDialogs* dialogs = &m_dialogs;
+    const QString path = m_localSaveFile;
+    const QString folder = folderPart(m_localSaveFile);
+    m_opener = QThread::create(
+        [dialogs, opened, path, folder] { *opened = dialogs->openFile(path, folder); });
+    connect(
+        m_opener, &QThread::finished, this, [this, opened] { openerDone(*opened); },
+        Qt::QueuedConnection);
+    m_opener->start();
+}
+
+void DownloadController::openerDone(bool opened) {
+    if (!m_opener)
+        return;
+    m_opener->wait();
+    delete m_opener;
+    m_opener = nullptr;
+    if (!opened && m_state == FlowState::Finished)
         offerOpeningFolder();
 }
 

@@ -80,6 +80,7 @@ private:
     void checkDone();
     void finishIfReady();
     void openInstaller();
+    void openerDone(bool opened);
     void offerOpeningFolder();
     void offerDeletingUnverified(const QString& reason);
     MsgResult ask(const QString& text, MsgIcon icon, MsgButtons buttons);
@@ -98,6 +99,7 @@ private:
     ConfigurationFetch* m_fetch = nullptr;
     TransferWorker* m_worker = nullptr;
     QThread* m_check = nullptr;
+    QThread* m_opener = nullptr; // asks the desktop to open the installer, and waits for its answer
     SignatureVerdict m_verdict;
     bool m_checked = false;
     bool m_pauseOver = false;

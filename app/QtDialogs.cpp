@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -202,9 +202,7 @@ bool QtDialogs::runOpener(const QString& opener, const QString& path,
             const int code = answer.readAll().trimmed().toInt(&ok);
             return ok && code == 0;
         }
-        QEventLoop pause;
-        QTimer::singleShot(kOpenerPollMs, &pause, &QEventLoop::quit);
-        pause.exec();
+        QThread::msleep(kOpenerPollMs);
     }
     // Some openers run the program in the foreground and answer only when it ends: still
     // running means something opened the file.

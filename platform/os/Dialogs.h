@@ -26,7 +26,8 @@ public:
     // Opens an address in the user's web browser. Returns whether the desktop accepted it.
     virtual bool openUrl(const QString& url) = 0;
     // Opens (runs) a local file with the desktop, in the given working folder. Returns false
-    // when nothing could open it.
+    // when nothing could open it. The answer may take a while: the window calls this on a
+    // thread of its own, one call at a time, never on the GUI thread.
     virtual bool openFile(const QString& path, const QString& workingFolder) = 0;
     // Shows a folder in the file manager. Returns whether the desktop accepted it.
     virtual bool openFolder(const QString& folder) {
