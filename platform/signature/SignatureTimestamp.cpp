@@ -33,6 +33,27 @@ SignatureTimestamp failed(const QString& problem) {
     return result;
 }
 
+// The chain of a time-stamping authority's certificate at the time it vouches for, built in
+// `chain`: empty when it is trusted for time stamping and strong enough; "out of memory";
+// otherwise `untrusted` is set and the text says why.
+QString tsaChainProblem(StoreCtxPtr& chain, X509_STORE* store, X509* tsa, STACK_OF(X509) * others,
+                        qint64 time, bool& untrusted) {
+    untrusted = false;
+    chain.reset(X509_STORE_CTX_new());
+    if (!chain || X509_STORE_CTX_init(chain.get(), store, tsa, others) != 1)
+        return QStringLiteral("out of memory");
+    X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN);
+    X509_STORE_CTX_set_time(chain.get(), 0, time_t(time));
+    untrusted = true;
+    if (X509_verify_cert(chain.get()) != 1) {
+        const int error = X509_STORE_CTX_get_error(chain.get());
+        takeOpenSslError();
+        return QString::fromUtf8(X509_verify_cert_error_string(error));
+    }
+    untrusted = false;
+    return {};
+}
+
 SignatureTimestamp verifiedAt(qint64 time) {
     SignatureTimestamp result;
     result.present = true;
@@ -148,18 +169,15 @@ SignatureTimestamp checkRfc3161(const ASN1_STRING* value, PKCS7* signature,
     if (!tsa)
         return failed(QStringLiteral("timestamp does not verify: %1").arg(takeOpenSslError()));
 
-    StoreCtxPtr chain(X509_STORE_CTX_new());
-    if (!chain || X509_STORE_CTX_init(chain.get(), store, tsa, untrusted.get()) != 1)
-        return failed(QStringLiteral("out of memory"));
-    X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN);
-    X509_STORE_CTX_set_time(chain.get(), 0, time_t(time));
-    if (X509_verify_cert(chain.get()) != 1) {
-        const int error = X509_STORE_CTX_get_error(chain.get());
-        takeOpenSslError();
-        return failed(QStringLiteral("timestamp does not verify: the TSA's certificate is not "
-                                     "trusted: %1")
-                          .arg(QString::fromUtf8(X509_verify_cert_error_string(error))));
-    }
+    StoreCtxPtr chain;
+    bool notTrusted = false;
+    if (const QString problem =
+            tsaChainProblem(chain, store, tsa, untrusted.get(), time, notTrusted);
+        !problem.isEmpty())
+        return failed(notTrusted ? QStringLiteral("timestamp does not verify: the TSA's "
+                                                  "certificate is not trusted: %1")
+                                       .arg(problem)
+                                 : problem);
     const STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(chain.get());
     const QString weak = weakCertificateProblem(path);
     if (!weak.isEmpty())
@@ -201,17 +219,15 @@ SignatureTimestamp checkCountersignature(const ASN1_STRING* value, PKCS7* signat
                           problem))
         return failed(QStringLiteral("the countersignature does not verify: %1").arg(problem));
 
-    StoreCtxPtr chain(X509_STORE_CTX_new());
-    if (!chain || X509_STORE_CTX_init(chain.get(), store, tsa, signature->d.sign->cert) != 1)
-        return failed(QStringLiteral("out of memory"));
-    X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN);
-    X509_STORE_CTX_set_time(chain.get(), 0, time_t(time));
-    if (X509_verify_cert(chain.get()) != 1) {
-        const int error = X509_STORE_CTX_get_error(chain.get());
-        takeOpenSslError();
-        return failed(QStringLiteral("the countersignature's certificate is not trusted: %1")
-                          .arg(QString::fromUtf8(X509_verify_cert_error_string(error))));
-    }
+    StoreCtxPtr chain;
+    bool notTrusted = false;
+    if (const QString chainProblem =
+            tsaChainProblem(chain, store, tsa, signature->d.sign->cert, time, notTrusted);
+        !chainProblem.isEmpty())
+        return failed(notTrusted
+                          ? QStringLiteral("the countersignature's certificate is not trusted: %1")
+                                .arg(chainProblem)
+                          : chainProblem);
     const QString weak = weakCertificateProblem(X509_STORE_CTX_get0_chain(chain.get()));
     if (!weak.isEmpty())
         return failed(
