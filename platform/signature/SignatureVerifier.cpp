@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -263,14 +265,80 @@ bool addPemAnchors(X509_STORE* store, const QByteArray& pem) {
     return added > 0;
 }
 
+// The system's CA bundle (the file SSL_CERT_FILE names, else OpenSSL's default one) is read the
+// first time a chain asks the store for an issuer it does not hold, not when the store is made:
+// parsing the hundred and more certificates of a distribution's bundle takes longer than
+// hashing a large installer's first tens of megabytes, and a chain that ends at a given or
+// built-in anchor never needs it. Once read, the bundle's certificates are in the store as if
+// they had been added up front, so what is trusted is the same.
+int systemBundleBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                          X509_OBJECT* ret) {
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (store == nullptr || (type != X509_LU_X509 && type != X509_LU_CRL))
+        return 0;
+    if (X509_LOOKUP_get_method_data(lookup) == nullptr) {
+        X509_LOOKUP_set_method_data(lookup, lookup); // read once, whatever comes of it
+        const char* named = std::getenv(X509_get_default_cert_file_env());
+        const char* file =
+            named != nullptr && *named != '\0' ? named : X509_get_default_cert_file();
+        // A missing or unreadable bundle leaves the store as it is, as OpenSSL's own default
+        // paths do.
+        X509_load_cert_crl_file(lookup, file, X509_FILETYPE_PEM);
+        takeOpenSslError();
+    }
+    if (X509_STORE_lock(store) != 1)
+        return 0;
+    const X509_OBJECT* found =
+        X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
+    // The answer lends the store's own object, as OpenSSL's directory lookup does: the caller
+    // takes its own reference on it.
+    int ok = 0;
+    if (found != nullptr && type == X509_LU_X509) {
+        X509* certificate = X509_OBJECT_get0_X509(found);
+        ok = X509_OBJECT_set1_X509(ret, certificate);
+        if (ok == 1)
+            X509_free(certificate);
+    } else if (found != nullptr) {
+        X509_CRL* list = X509_OBJECT_get0_X509_CRL(found);
+        ok = X509_OBJECT_set1_X509_CRL(ret, list);
+        if (ok == 1)
+            X509_CRL_free(list);
+    }
+    X509_STORE_unlock(store);
+    return ok;
+}
+
+X509_LOOKUP_METHOD* systemBundleLookup() {
+    static const std::unique_ptr<X509_LOOKUP_METHOD, decltype(&X509_LOOKUP_meth_free)> method(
+        [] {
+            X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("system CA bundle, read when needed");
+            if (m != nullptr)
+                X509_LOOKUP_meth_set_get_by_subject(m, systemBundleBySubject);
+            return m;
+        }(),
+        X509_LOOKUP_meth_free);
+    return method.get();
+}
+
+// The system's trust: its bundle file, read when first needed, and its hashed certificate
+// folder (SSL_CERT_DIR, else OpenSSL's default), whose files are read one by one as asked for.
+bool addSystemStore(X509_STORE* store) {
+    X509_LOOKUP_METHOD* bundle = systemBundleLookup();
+    if (bundle == nullptr || X509_STORE_add_lookup(store, bundle) == nullptr)
+        return false;
+    X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    const bool ok =
+        folder != nullptr && X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT) == 1;
+    takeOpenSslError();
+    return ok;
+}
+
 StorePtr loadTrustStore(const SignatureVerifierOptions& options, QString& error) {
     StorePtr store(X509_STORE_new());
-    if (!store) {
+    if (!store || (options.useSystemStore && !addSystemStore(store.get()))) {
         error = QStringLiteral("out of memory");
         return {};
     }
-    if (options.useSystemStore)
-        X509_STORE_set_default_paths(store.get());
     for (const QString& path : options.extraAnchorPemFiles) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || !addPemAnchors(store.get(), file.readAll())) {

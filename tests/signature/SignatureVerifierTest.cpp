@@ -6,6 +6,7 @@
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -218,6 +219,71 @@ TEST_F(SignedPrograms, TrustComesFromTheAnchorsGiven) {
 
     AuthenticodeVerifier verifier(testOptions());
     EXPECT_FALSE(verifier.verify(fixtures().dir() + QStringLiteral("/no-such.exe")).verified);
+}
+
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The system's trust is read when a chain first needs it: from the bundle file SSL_CERT_FILE
+// names and from the hashed folder SSL_CERT_DIR names, each on its own, checked for the root
+// the root among other certificates.
+TEST_F(SignedPrograms, SystemTrustComesFromTheBundleAndTheFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString emptyFolder = dir.filePath(QStringLiteral("empty"));
+    const QString hashedFolder = dir.filePath(QStringLiteral("hashed"));
+    ASSERT_TRUE(QDir().mkpath(emptyFolder) && QDir().mkpath(hashedFolder));
+    const QByteArray root = readFile(fixtures().caFile());
+    // Another certificate first, so the root is found among several.
+    const QByteArray other = readFile(fixtures().dir() + QStringLiteral("/rogueroot.pem"));
+    ASSERT_FALSE(root.isEmpty() || other.isEmpty());
+    const QString withRoot = dir.filePath(QStringLiteral("with-root.pem"));
+    const QString withoutRoot = dir.filePath(QStringLiteral("without-root.pem"));
+    writeFile(withRoot, other + root);
+    writeFile(withoutRoot, other);
+    writeFile(hashedFolder + QStringLiteral("/root.pem"), root);
+    QProcess rehash;
+    rehash.start(QStringLiteral("openssl"), {QStringLiteral("rehash"), hashedFolder});
+    ASSERT_TRUE(rehash.waitForFinished(30000) && rehash.exitCode() == 0);
+
+    struct Case {
+        QString file, folder;
+        bool verified;
+    };
+    const Case cases[] = {
+        {withRoot, emptyFolder, true},
+        {withoutRoot, emptyFolder, false},
+        {dir.filePath(QStringLiteral("no-such.pem")), emptyFolder, false},
+        {withoutRoot, hashedFolder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString() + " " + c.folder.toStdString());
+        const ScopedEnv file("SSL_CERT_FILE", QFile::encodeName(c.file));
+        const ScopedEnv folder("SSL_CERT_DIR", QFile::encodeName(c.folder));
+        SignatureVerifierOptions system; // the system's store alone
+        const SignatureVerdict verdict = verifyFile(QStringLiteral("valid"), system);
+        EXPECT_EQ(verdict.verified, c.verified) << verdict.reason.toStdString();
+        EXPECT_TRUE(AuthenticodeVerifier::anchorProblem(system).isEmpty());
+    }
 }
 
 QString fingerprint(const QString& certificate, bool withColons) {
