@@ -4,6 +4,7 @@
 #include "app/AppError.h"
 #include "app/TargetAdapters.h"
 #include "tests/common/QtPrinters.h"
+#include "tests/common/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,31 +64,6 @@ TEST(PathFunctions, OnlyHttpAndHttpsPagesAreWebPages) {
 }
 
 namespace {
-
-// Sets an environment variable (or unsets it, for nullptr) until the end of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value, bool set = true)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        if (set)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // The desktop's settings in a folder of the test's: HOME, XDG_CONFIG_HOME (with a user-dirs.dirs
 // when one is given) and TMPDIR ("" for none), and the folders they must give.

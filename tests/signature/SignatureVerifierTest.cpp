@@ -3,6 +3,7 @@
 #include "platform/signature/SignatureVerifier.h"
 
 #include "platform/signature/PeImage.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/signature/SignatureFixtures.h"
 
 #include <QDateTime>
@@ -221,31 +222,9 @@ TEST_F(SignedPrograms, TrustComesFromTheAnchorsGiven) {
     EXPECT_FALSE(verifier.verify(fixtures().dir() + QStringLiteral("/no-such.exe")).verified);
 }
 
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // The system's trust is read when a chain first needs it: from the bundle file SSL_CERT_FILE
-// names and from the hashed folder SSL_CERT_DIR names, each on its own, checked for the root
-// the root among other certificates.
+// names (the root among other certificates) and from the hashed folder SSL_CERT_DIR names, each
+// on its own.
 TEST_F(SignedPrograms, SystemTrustComesFromTheBundleAndTheFolder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
