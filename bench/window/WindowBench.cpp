@@ -103,8 +103,15 @@ int main(int argc, char** argv) {
     TfrmNewDownload window(setup);
     frmNewDownload = &window;
     window.show();
+    // Waits the way the program's own event loop does: woken by the next event (the watchdog's
+    // 1 ms timer at the latest), never by polling with sleeps in between, which would add up to
+    // 10 ms to whatever it waits for.
     const auto settled = [&window] {
-        return QTest::qWaitFor([&window] { return !window.flow().busy(); }, 600000);
+        QElapsedTimer waited;
+        waited.start();
+        while (window.flow().busy() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return !window.flow().busy();
     };
     if (!QTest::qWaitForWindowExposed(&window) || !settled() || window.startupFailed())
         return 1;
