@@ -41,6 +41,7 @@ protected:
 
 TEST_F(HiDpiWindow, EveryPictureAtTwiceThePixels) {
     ASSERT_TRUE(kScaled);
+    serveInstaller(QStringLiteral("GameSetup.exe"), QByteArray(4096, 'x'));
     TfrmNewDownload& f = createWithSharpHeader();
     ASSERT_EQ(f.devicePixelRatioF(), 2.0);
     for (TImageButton* b :
@@ -50,6 +51,11 @@ TEST_F(HiDpiWindow, EveryPictureAtTwiceThePixels) {
         EXPECT_TRUE(picturesAtRatio2(b));
     EXPECT_EQ(controlsOf(f).imgTop->pixmap().devicePixelRatio(), 2.0);
     EXPECT_EQ(controlsOf(f).imgGame->pixmap().devicePixelRatio(), 2.0);
+    // The bar's picture comes with the downloading panel.
+    EXPECT_TRUE(controlsOf(f).prgDownload->BarBitmapHiDpi().isNull());
+    click(controlsOf(f).btnDownloadStart);
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(controlsOf(f).prgDownload->BarBitmap().isNull());
     EXPECT_EQ(controlsOf(f).prgDownload->BarBitmapHiDpi().size(), QSize(740, 24));
 }
 

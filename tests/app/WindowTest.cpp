@@ -2,6 +2,7 @@
 // the layout's places and stacking.
 #include "AppTestSupport.h"
 #include "app/FormWidgets.h"
+#include "app/HiDpiPictures.h"
 #include "app/QtDialogs.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
@@ -158,6 +159,57 @@ TEST_F(Window, FrameBelowEverythingAndPanelsAboveAll) {
     for (QWidget* panel : std::initializer_list<QWidget*>{
              controlsOf(f).pnlReady, controlsOf(f).pnlDownloading, controlsOf(f).pnlDownloadFinish})
         EXPECT_GT(index(panel), index(controlsOf(f).imgGame));
+}
+
+namespace {
+
+// Which of the button's up, over and down pictures have been read.
+std::vector<bool> picturesRead(const TImageButton* b) {
+    return {b->pictureDecoded(dtUp), b->pictureDecoded(dtOver), b->pictureDecoded(dtDown)};
+}
+
+const std::vector<bool> kUpRead = {true, false, false};
+const std::vector<bool> kNoneRead = {false, false, false};
+
+} // namespace
+
+// Start-up reads only the pictures the ready window shows: the buttons' other looks, the other
+// panels' buttons and the bar's picture are read when they first show, and then look as ever.
+TEST_F(Window, PicturesAreReadWhenTheyFirstShow) {
+    serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(64 * 1024));
+    TfrmNewDownload& f = create();
+    const TfrmNewDownloadControls& c = controlsOf(f);
+    f.grab(); // what the screen shows is painted
+    for (TImageButton* b :
+         {c.btnDownloadStart, c.btnFolder, c.btnCancelDownload, c.btnClose, c.btnMinimize})
+        EXPECT_EQ(picturesRead(b), kUpRead) << b->accessibleName().toStdString();
+    for (TImageButton* b : {c.btnCancel, c.btnRetry, c.imgOK, c.btnTryAgain})
+        EXPECT_EQ(picturesRead(b), kNoneRead) << b->accessibleName().toStdString();
+    EXPECT_TRUE(c.prgDownload->BarBitmap().isNull());
+
+    // The pointer over Download reads its over picture.
+    for (QPoint at : {QPoint(250, 300), c.btnDownloadStart->mapTo(&f, QPoint(10, 10))}) {
+        QTest::mouseMove(f.windowHandle(), at);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(c.btnDownloadStart->DrawType(), dtOver);
+    f.grab();
+    EXPECT_TRUE(c.btnDownloadStart->pictureDecoded(dtOver));
+    EXPECT_FALSE(c.btnDownloadStart->pictureDecoded(dtDown));
+
+    click(c.btnDownloadStart);
+    ASSERT_TRUE(c.pnlDownloadFinish->isVisible());
+    f.grab();
+    EXPECT_EQ(picturesRead(c.imgOK), kUpRead);
+    EXPECT_EQ(picturesRead(c.btnRetry), kNoneRead);
+    EXPECT_EQ(picturesRead(c.btnTryAgain), kNoneRead);
+    auto picture = [](const char* name) {
+        return loadPictureFor(QStringLiteral(":/form/") + QLatin1String(name), 1.0);
+    };
+    EXPECT_EQ(c.imgOK->Picture().toImage(), QPixmap::fromImage(picture("imgOK_up.png")).toImage());
+    EXPECT_EQ(c.prgDownload->BarBitmap(), picture("prgDownload_bar.bmp"));
+    EXPECT_EQ(c.btnCancel->PictureDown().toImage(),
+              QPixmap::fromImage(picture("btnCancel_down.png")).toImage());
 }
 
 TEST_F(Window, BarAndSavePathSettings) {
