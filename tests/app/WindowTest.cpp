@@ -2,7 +2,6 @@
 // the layout's places and stacking.
 #include "AppTestSupport.h"
 #include "app/FormWidgets.h"
-#include "app/HiDpiPictures.h"
 #include "app/QtDialogs.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImageButton.h"
@@ -171,6 +170,29 @@ std::vector<bool> picturesRead(const TImageButton* b) {
 const std::vector<bool> kUpRead = {true, false, false};
 const std::vector<bool> kNoneRead = {false, false, false};
 
+// At start-up: the up pictures of the ready window's buttons, nothing else.
+void expectOnlyTheReadyWindowsPicturesRead(const TfrmNewDownloadControls& c) {
+    for (TImageButton* b :
+         {c.btnDownloadStart, c.btnFolder, c.btnCancelDownload, c.btnClose, c.btnMinimize})
+        EXPECT_EQ(picturesRead(b), kUpRead) << b->accessibleName().toStdString();
+    for (TImageButton* b : {c.btnCancel, c.btnRetry, c.imgOK, c.btnTryAgain})
+        EXPECT_EQ(picturesRead(b), kNoneRead) << b->accessibleName().toStdString();
+    EXPECT_TRUE(c.prgDownload->BarBitmap().isNull());
+}
+
+// After a download: the finish panel's button as its picture shows it, the bar's picture, and a
+// look asked for by its getter; buttons never shown still unread.
+void expectPicturesAfterTheDownload(const TfrmNewDownloadControls& c) {
+    EXPECT_EQ(picturesRead(c.imgOK), kUpRead);
+    EXPECT_EQ(picturesRead(c.btnRetry), kNoneRead);
+    EXPECT_EQ(picturesRead(c.btnTryAgain), kNoneRead);
+    EXPECT_EQ(c.imgOK->Picture().toImage(),
+              QPixmap(QStringLiteral(":/form/imgOK_up.png")).toImage());
+    EXPECT_EQ(c.prgDownload->BarBitmap(), QImage(QStringLiteral(":/form/prgDownload_bar.bmp")));
+    EXPECT_EQ(c.btnCancel->PictureDown().toImage(),
+              QPixmap(QStringLiteral(":/form/btnCancel_down.png")).toImage());
+}
+
 } // namespace
 
 // Start-up reads only the pictures the ready window shows: the buttons' other looks, the other
@@ -180,12 +202,7 @@ TEST_F(Window, PicturesAreReadWhenTheyFirstShow) {
     TfrmNewDownload& f = create();
     const TfrmNewDownloadControls& c = controlsOf(f);
     f.grab(); // what the screen shows is painted
-    for (TImageButton* b :
-         {c.btnDownloadStart, c.btnFolder, c.btnCancelDownload, c.btnClose, c.btnMinimize})
-        EXPECT_EQ(picturesRead(b), kUpRead) << b->accessibleName().toStdString();
-    for (TImageButton* b : {c.btnCancel, c.btnRetry, c.imgOK, c.btnTryAgain})
-        EXPECT_EQ(picturesRead(b), kNoneRead) << b->accessibleName().toStdString();
-    EXPECT_TRUE(c.prgDownload->BarBitmap().isNull());
+    expectOnlyTheReadyWindowsPicturesRead(c);
 
     // The pointer over Download reads its over picture.
     for (QPoint at : {QPoint(250, 300), c.btnDownloadStart->mapTo(&f, QPoint(10, 10))}) {
@@ -194,22 +211,12 @@ TEST_F(Window, PicturesAreReadWhenTheyFirstShow) {
     }
     ASSERT_EQ(c.btnDownloadStart->DrawType(), dtOver);
     f.grab();
-    EXPECT_TRUE(c.btnDownloadStart->pictureDecoded(dtOver));
-    EXPECT_FALSE(c.btnDownloadStart->pictureDecoded(dtDown));
+    EXPECT_EQ(picturesRead(c.btnDownloadStart), (std::vector<bool>{true, true, false}));
 
     click(c.btnDownloadStart);
     ASSERT_TRUE(c.pnlDownloadFinish->isVisible());
     f.grab();
-    EXPECT_EQ(picturesRead(c.imgOK), kUpRead);
-    EXPECT_EQ(picturesRead(c.btnRetry), kNoneRead);
-    EXPECT_EQ(picturesRead(c.btnTryAgain), kNoneRead);
-    auto picture = [](const char* name) {
-        return loadPictureFor(QStringLiteral(":/form/") + QLatin1String(name), 1.0);
-    };
-    EXPECT_EQ(c.imgOK->Picture().toImage(), QPixmap::fromImage(picture("imgOK_up.png")).toImage());
-    EXPECT_EQ(c.prgDownload->BarBitmap(), picture("prgDownload_bar.bmp"));
-    EXPECT_EQ(c.btnCancel->PictureDown().toImage(),
-              QPixmap::fromImage(picture("btnCancel_down.png")).toImage());
+    expectPicturesAfterTheDownload(c);
 }
 
 TEST_F(Window, BarAndSavePathSettings) {

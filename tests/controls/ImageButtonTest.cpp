@@ -175,6 +175,17 @@ void apply(ButtonWindow& w, Step step) {
     }
 }
 
+void runMachineCase(const MachineCase& c, Given given) {
+    ButtonWindow w(c.withDisablePicture, given);
+    ASSERT_TRUE(w.exposed);
+    for (Step step : c.steps)
+        apply(w, step);
+    const QColor expected = c.shown.isValid() ? c.shown : w.top.palette().color(QPalette::Window);
+    EXPECT_EQ(w.onScreen(), expected);
+    EXPECT_EQ(w.button->DrawType(), c.look);
+    EXPECT_EQ(w.clicks, c.clicks);
+}
+
 TEST(ImageButton, StateMachine) {
     using S = Step;
     const MachineCase cases[] = {
@@ -242,15 +253,7 @@ TEST(ImageButton, StateMachine) {
         for (Given given : {Given::Made, Given::Lazily}) {
             SCOPED_TRACE(given == Given::Made ? "pictures given made" : "pictures given lazily");
             SCOPED_TRACE(c.name);
-            ButtonWindow w(c.withDisablePicture, given);
-            ASSERT_TRUE(w.exposed);
-            for (Step step : c.steps)
-                apply(w, step);
-            const QColor expected =
-                c.shown.isValid() ? c.shown : w.top.palette().color(QPalette::Window);
-            EXPECT_EQ(w.onScreen(), expected);
-            EXPECT_EQ(w.button->DrawType(), c.look);
-            EXPECT_EQ(w.clicks, c.clicks);
+            runMachineCase(c, given);
         }
     }
 }
@@ -304,37 +307,47 @@ TEST(ImageButton, SizeFromThePictureWhereAsked) {
     EXPECT_EQ(button.size(), QSize(110, 27));
 }
 
+// The colour on screen, and how often the up, over, down and disabled pictures were made.
+::testing::AssertionResult showsAndMade(ButtonWindow& w, const QColor& colour,
+                                        const std::vector<int>& made) {
+    const QColor shown = w.onScreen();
+    const std::vector<int> counts{w.made[dtUp], w.made[dtOver], w.made[dtDown], w.made[dtDisable]};
+    if (shown == colour && counts == made)
+        return ::testing::AssertionSuccess();
+    auto result = ::testing::AssertionFailure()
+                  << "shows " << shown.name().toStdString() << ", made";
+    for (int n : counts)
+        result << ' ' << n;
+    return result;
+}
+
 // Lazily given pictures are made when their look first shows (or a getter asks), once each.
 TEST(ImageButton, LazyPicturesMadeWhenFirstNeeded) {
+    using S = Step;
     ButtonWindow w(true, Given::Lazily);
     ASSERT_TRUE(w.exposed);
-    EXPECT_EQ(w.onScreen(), kUp);
-    auto made = [&w] {
-        return std::vector<int>{w.made[dtUp], w.made[dtOver], w.made[dtDown], w.made[dtDisable]};
+    const struct {
+        std::vector<Step> steps;
+        QColor shown;
+        std::vector<int> made;
+    } stages[] = {
+        {{}, kUp, {1, 0, 0, 0}},
+        {{S::In}, kOver, {1, 1, 0, 0}},
+        {{S::Press}, kDown, {1, 1, 1, 0}},
+        {{S::Release, S::Out, S::In, S::Press, S::Release}, kUp, {1, 1, 1, 0}},
     };
-    EXPECT_EQ(made(), (std::vector<int>{1, 0, 0, 0}));
-    EXPECT_FALSE(w.button->pictureDecoded(dtOver));
-    EXPECT_FALSE(w.button->pictureDecoded(dtDown));
-
-    w.moveTo(ButtonWindow::kInside);
-    EXPECT_EQ(w.onScreen(), kOver);
-    EXPECT_EQ(made(), (std::vector<int>{1, 1, 0, 0}));
-    w.press();
-    EXPECT_EQ(w.onScreen(), kDown);
-    w.release();
-    w.moveTo(ButtonWindow::kOutside);
-    w.moveTo(ButtonWindow::kInside);
-    w.press();
-    w.release();
-    EXPECT_EQ(w.onScreen(), kUp);
-    EXPECT_EQ(made(), (std::vector<int>{1, 1, 1, 0}));
+    for (size_t i = 0; i < std::size(stages); ++i) {
+        for (Step step : stages[i].steps)
+            apply(w, step);
+        EXPECT_TRUE(showsAndMade(w, stages[i].shown, stages[i].made)) << "stage " << i;
+    }
     EXPECT_EQ(w.clicks, 2);
 
     // A getter makes what it is asked for.
     EXPECT_FALSE(w.button->pictureDecoded(dtDisable));
     EXPECT_EQ(w.button->PictureDisable().toImage().pixelColor(0, 0), kDisable);
     EXPECT_TRUE(w.button->pictureDecoded(dtDisable));
-    EXPECT_EQ(made(), (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(w.made[dtDisable], 1);
 }
 
 // Pictures with detail (one drawn at twice the pixels) look the same given either way, at rest,
@@ -379,23 +392,40 @@ TEST(ImageButton, LazyPicturesShowTheSamePixels) {
     EXPECT_NE(made[2], made[4]);
 }
 
+// An AutoSize button given picture lazily, with its size told or not: its size before and after
+// the picture is made, and how often it was made before anything asked for the picture.
+void checkLazySize(const QPixmap& picture, bool toldSize, QSize size, int madeForSize) {
+    int made = 0;
+    TImageButton button;
+    TImageButton::PictureSize tell;
+    if (toldSize)
+        tell = [picture] { return picture.isNull() ? QSize() : picture.size(); };
+    button.setPictureSource(
+        dtUp,
+        [&made, picture] {
+            ++made;
+            return picture;
+        },
+        tell);
+    button.setAutoSize(true);
+    EXPECT_EQ(button.size(), size);
+    EXPECT_EQ(made, madeForSize);
+    EXPECT_EQ(button.Picture().isNull(), picture.isNull());
+    EXPECT_EQ(button.PictureUp().size(), picture.size());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(button.size(), size);
+}
+
 // AutoSize takes the size a source tells without making the picture; without one, or for a
 // picture that fails, it behaves as with the picture given made.
 TEST(ImageButton, LazySizeWhereAsked) {
     const QPixmap picture = solid(kUp, QSize(110, 27));
-    int made = 0;
-    auto source = [&made](const QPixmap& p) {
-        return [&made, p] {
-            ++made;
-            return p;
-        };
-    };
     const struct {
         const char* name;
         QPixmap picture;
         bool toldSize;
         QSize size;
-        int made;
+        int madeForSize;
     } cases[] = {
         {"size told", picture, true, QSize(110, 27), 0},
         {"size not told", picture, false, QSize(110, 27), 1},
@@ -404,20 +434,7 @@ TEST(ImageButton, LazySizeWhereAsked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        made = 0;
-        TImageButton button;
-        const QSize told = c.picture.isNull() ? QSize() : c.picture.size();
-        TImageButton::PictureSize size;
-        if (c.toldSize)
-            size = [told] { return told; };
-        button.setPictureSource(dtUp, source(c.picture), size);
-        button.setAutoSize(true);
-        EXPECT_EQ(button.size(), c.size);
-        EXPECT_EQ(made, c.made);
-        EXPECT_EQ(button.Picture().isNull(), c.picture.isNull());
-        EXPECT_EQ(button.PictureUp().size(), c.picture.size());
-        EXPECT_EQ(made, 1);
-        EXPECT_EQ(button.size(), c.size);
+        checkLazySize(c.picture, c.toldSize, c.size, c.madeForSize);
     }
 }
 
