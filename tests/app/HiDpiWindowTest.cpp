@@ -102,3 +102,42 @@ TEST(HiDpiPictures, CompanionNames) {
     EXPECT_EQ(hiDpiName(QStringLiteral("/a.b/name")), QStringLiteral("/a.b/name@2x"));
     EXPECT_EQ(hiDpiName(QStringLiteral("/a/.hidden")), QStringLiteral("/a/.hidden@2x"));
 }
+
+// The size read from a picture's header is the logical size of what loadPictureFor reads, also
+// where the companion is used; what cannot be read in the named format has no size.
+TEST(HiDpiPictures, SizeFromTheHeader) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto path = [&dir](const char* name) { return dir.filePath(QLatin1String(name)); };
+    const QByteArray png = pngOf(QSize(90, 27), Qt::red);
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(QSize(17, 17), QImage::Format_RGB32).save(&buffer, "BMP");
+    }
+    writeFile(path("button.png"), png);
+    writeFile(path("button@2x.png"), pngOf(QSize(180, 54), Qt::red));
+    writeFile(path("bitmap.png"), bmp);
+    writeFile(path("bitmap.bmp"), bmp);
+    const struct {
+        const char* name;
+        const char* format;
+        QSize size;
+    } cases[] = {
+        {"button.png", "PNG", QSize(90, 27)},
+        {"button.png", nullptr, QSize(90, 27)},
+        {"bitmap.bmp", "BMP", QSize(17, 17)},
+        {"bitmap.png", "PNG", QSize()}, // not guessed when the format is named
+        {"missing.png", "PNG", QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pictureSizeFor(path(c.name), c.format), c.size);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage read = loadPictureFor(path(c.name), ratio, c.format);
+            EXPECT_EQ(read.isNull() ? QSize() : read.deviceIndependentSize().toSize(), c.size);
+        }
+    }
+    EXPECT_EQ(loadPictureFor(path("button.png"), 2.0, "PNG").devicePixelRatio(), 2.0);
+}
