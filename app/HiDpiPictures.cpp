@@ -1,20 +1,40 @@
 #include "app/HiDpiPictures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace {
 
-QImage readImage(const QString& path, const char* format) {
+// Pictures of the window are small; a file beyond this is not one of them.
+constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+
+QByteArray readPictureFile(const QString& path) {
     QFile file(path);
-    // Pictures of the window are small; a file beyond this is not one of them.
-    constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureBytes)
         return {};
-    QImage image;
-    if (!image.loadFromData(file.readAll(), format))
+    return file.readAll();
+}
+
+// A reader of the bytes in the given format alone: with the format known, no other image
+// format is tried (nor its plugin loaded).
+void setFormat(QImageReader& reader, const char* format) {
+    if (format) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
+QImage readImage(const QString& path, const char* format) {
+    QByteArray bytes = readPictureFile(path);
+    if (bytes.isEmpty())
         return {};
-    return image;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    setFormat(reader, format);
+    return reader.read();
 }
 
 } // namespace
@@ -36,4 +56,13 @@ QImage loadPictureFor(const QString& path, qreal devicePixelRatio, const char* f
         return picture;
     sharp.setDevicePixelRatio(2.0);
     return sharp;
+}
+
+QSize pictureSizeFor(const QString& path, const char* format) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureBytes)
+        return {};
+    QImageReader reader(&file);
+    setFormat(reader, format);
+    return reader.size();
 }

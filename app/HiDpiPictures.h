@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // Pictures for high-density screens: every picture of the window has a companion drawn at
@@ -15,3 +16,7 @@ QString hiDpiName(const QString& path);
 // The picture at path (read with format, or guessed when null), or its companion when
 // devicePixelRatio is above 1 and the companion fits. A null image when path cannot be read.
 QImage loadPictureFor(const QString& path, qreal devicePixelRatio, const char* format = nullptr);
+
+// The logical size of what loadPictureFor gives for path, read from the picture's header alone
+// (the companion, when used, covers the same size); invalid when path cannot be read.
+QSize pictureSizeFor(const QString& path, const char* format = nullptr);

@@ -19,6 +19,8 @@ void TfrmNewDownload::showPanel(PanelBox* panel) {
         if (p != panel)
             p->hide();
     }
+    if (panel == pnlDownloading)
+        giveBarPicture();
     if (panel)
         panel->show();
 }

@@ -137,6 +137,7 @@ private:
     void bindEvents();
     QString resourcePath(const QString& name) const;
     void createConnectingPanel();
+    void giveBarPicture();
 
     // Start-up and title bar (NewDownloadForm.cpp).
     void FormCreate();
@@ -197,6 +198,7 @@ private:
     std::unique_ptr<LabelCaptionTarget> m_speedTarget;
     std::unique_ptr<LabelCaptionTarget> m_timeTarget;
     std::unique_ptr<ProgressBarTarget> m_hiddenBarTarget;
+    bool m_barPictureGiven = false;
     std::unique_ptr<DesktopStatus> m_desktop;
     DownloadController* m_flow = nullptr;
     bool m_shownOnce = false;

@@ -32,6 +32,28 @@ void setTextColor(QWidget* w, const QColor& color) {
     w->setPalette(pal);
 }
 
+// A picture button at r whose up, over and down pictures are base + "_up" + ext and so on,
+// each read when the button first shows that look (on a high-density screen, the pictures
+// drawn at twice the pixels). Its size for AutoSize comes from the up picture's header.
+TImageButton* pictureButton(QWidget* parent, const QString& base, const QString& ext,
+                            const QRect& r, qreal ratio) {
+    auto* b = new TImageButton(parent);
+    b->setGeometry(r);
+    const char* format = ext == QLatin1String(".bmp") ? "BMP" : "PNG";
+    const std::pair<TDrawType, const char*> looks[] = {
+        {dtOver, "_over"}, {dtDown, "_down"}, {dtUp, "_up"}};
+    for (const auto& [look, suffix] : looks) {
+        const QString path = base + QLatin1String(suffix) + ext;
+        b->setPictureSource(
+            look,
+            [path, ratio, format] {
+                return QPixmap::fromImage(loadPictureFor(path, ratio, format));
+            },
+            [path, format] { return pictureSizeFor(path, format); });
+    }
+    return b;
+}
+
 void setOpaque(QWidget* w, const QColor& background) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, background);
@@ -104,16 +126,9 @@ void TfrmNewDownload::createControls() {
 
     // On a high-density screen the pictures drawn at twice the pixels.
     const qreal ratio = devicePixelRatioF();
-    auto picture = [ratio](const QString& path) {
-        return QPixmap::fromImage(loadPictureFor(path, ratio));
-    };
-    auto button = [&picture](QWidget* parent, const QString& base, const QString& ext,
-                             const QRect& r, bool autoSize) {
-        auto* b = new TImageButton(parent);
-        b->setGeometry(r);
-        b->setPictureOver(picture(base + QStringLiteral("_over") + ext));
-        b->setPictureDown(picture(base + QStringLiteral("_down") + ext));
-        b->setPictureUp(picture(base + QStringLiteral("_up") + ext));
+    auto button = [ratio](QWidget* parent, const QString& base, const QString& ext, const QRect& r,
+                          bool autoSize) {
+        TImageButton* b = pictureButton(parent, base, ext, r, ratio);
         if (autoSize)
             b->setAutoSize(true);
         return b;
@@ -126,7 +141,8 @@ void TfrmNewDownload::createControls() {
     Shape1->setGeometry(0, 0, 500, 380);
     imgTop = new PictureBox(this);
     imgTop->setGeometry(0, 0, 500, 41);
-    imgTop->setPixmap(picture(QStringLiteral(":/form/imgTop.png")));
+    imgTop->setPixmap(
+        QPixmap::fromImage(loadPictureFor(QStringLiteral(":/form/imgTop.png"), ratio, "PNG")));
     btnClose = button(this, QStringLiteral(":/form/btnClose"), bmp, QRect(472, 11, 17, 17), false);
     btnMinimize =
         button(this, QStringLiteral(":/form/btnMinimize"), bmp, QRect(451, 11, 17, 17), false);
@@ -189,13 +205,7 @@ void TfrmNewDownload::createControls() {
     prgDownload = new TALProgressBar(pnlDownloading);
     prgDownload->setGeometry(18, 42, 463, 13);
     prgDownload->setBackgroundColor(kBarBackground);
-    prgDownload->setBarBitmap(QImage(QStringLiteral(":/form/prgDownload_bar.bmp")));
-    if (ratio > 1.0) {
-        const QImage sharp =
-            loadPictureFor(QStringLiteral(":/form/prgDownload_bar.bmp"), ratio, "BMP");
-        if (sharp.devicePixelRatio() > 1.0)
-            prgDownload->setBarBitmapHiDpi(sharp);
-    }
+    // The bar's picture comes when the panel first shows (giveBarPicture).
     prgDownload->setBorderColor1(kBarBackground);
     prgDownload->setBorderColor2(kBarEdgeLight);
     prgDownload->setPercentage(true);
@@ -277,6 +287,22 @@ void TfrmNewDownload::createControls() {
     m_hiddenBarTarget = std::make_unique<ProgressBarTarget>(prgDownloadHide);
 }
 
+// The downloading panel's bar picture, read the first time the panel shows: a window that never
+// downloads never reads it.
+void TfrmNewDownload::giveBarPicture() {
+    if (m_barPictureGiven)
+        return;
+    m_barPictureGiven = true;
+    const QString path = QStringLiteral(":/form/prgDownload_bar.bmp");
+    prgDownload->setBarBitmap(loadPictureFor(path, 1.0, "BMP"));
+    const qreal ratio = devicePixelRatioF();
+    if (ratio > 1.0) {
+        const QImage sharp = loadPictureFor(path, ratio, "BMP");
+        if (sharp.devicePixelRatio() > 1.0)
+            prgDownload->setBarBitmapHiDpi(sharp);
+    }
+}
+
 void TfrmNewDownload::bindEvents() {
     auto bind = [this](auto* sender, auto signal, void (TfrmNewDownload::*handler)()) {
         connect(sender, signal, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
@@ -316,15 +342,7 @@ void TfrmNewDownload::bindEvents() {
 void TfrmNewDownload::createConnectingPanel() {
     const qreal ratio = devicePixelRatioF();
     auto button = [ratio](QWidget* parent, const QString& base, const QRect& r) {
-        auto* b = new TImageButton(parent);
-        b->setGeometry(r);
-        const QString png = QStringLiteral(".png");
-        b->setPictureOver(
-            QPixmap::fromImage(loadPictureFor(base + QStringLiteral("_over") + png, ratio)));
-        b->setPictureDown(
-            QPixmap::fromImage(loadPictureFor(base + QStringLiteral("_down") + png, ratio)));
-        b->setPictureUp(
-            QPixmap::fromImage(loadPictureFor(base + QStringLiteral("_up") + png, ratio)));
+        TImageButton* b = pictureButton(parent, base, QStringLiteral(".png"), r, ratio);
         b->setAutoSize(true);
         return b;
     };

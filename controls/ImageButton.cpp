@@ -5,16 +5,42 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// One look's picture: made, or waiting to be made from its source.
+struct Look {
+    QPixmap picture;
+    TImageButton::PictureSource source; // set until the picture is made
+    TImageButton::PictureSize size;
+
+    const QPixmap& get() {
+        if (source) {
+            picture = std::exchange(source, {})();
+            size = {};
+        }
+        return picture;
+    }
+    // The logical size the picture covers; empty for a null picture.
+    QSize logicalSize() {
+        if (source && size)
+            return size();
+        const QPixmap& p = get();
+        return p.isNull() ? QSize() : p.deviceIndependentSize().toSize();
+    }
+};
+
+} // namespace
 
 class ImageButtonPrivate {
 public:
     TDrawType drawType = dtUp;
     bool enabled = true;
-    QPixmap pictureDisable;
-    QPixmap pictureDown;
-    QPixmap pictureOver;
-    QPixmap pictureUp;
-    QPixmap picture; // the one on screen
+    Look looks[4];                    // by TDrawType
+    QPixmap picture;                  // the one on screen, unless a look waiting to be made shows
+    std::optional<TDrawType> pending; // the look on screen, not made yet
     bool autoSize = false;
     // A left press on the button is waiting for its release (which clicks when inside).
     bool clicked = false;
@@ -22,6 +48,22 @@ public:
     bool spaceHeld = false;
     // The keyboard brought the focus here (or was used here): the focus ring shows.
     bool keyboardCue = false;
+
+    // Replaces a look; when it is on screen unmade, what it would have shown is made first (a
+    // replaced look stays on screen until the look changes).
+    void replace(TDrawType look, Look value) {
+        if (pending == look) {
+            picture = looks[look].get();
+            pending.reset();
+        }
+        looks[look] = std::move(value);
+    }
+    const QPixmap& shown() { return pending ? looks[*pending].get() : picture; }
+    QSize shownSize() {
+        if (pending)
+            return looks[*pending].logicalSize();
+        return picture.isNull() ? QSize() : picture.deviceIndependentSize().toSize();
+    }
 };
 
 TImageButton::TImageButton(QWidget* parent)
@@ -44,47 +86,70 @@ void TImageButton::setEnabled(bool value) {
     d->enabled = value;
     if (value) {
         d->drawType = dtUp;
-        showPicture(d->pictureUp);
+        showLook(dtUp);
     } else {
         // The release of a press in progress never reaches a disabled button.
         d->clicked = false;
         d->spaceHeld = false;
         d->drawType = dtDisable;
-        showPicture(d->pictureDisable);
+        showLook(dtDisable);
     }
 }
 
+// The up picture shows at once while enabled (whatever the current look), the disabled one
+// while disabled; the others wait for their look.
+bool TImageButton::showsAtOnce(TDrawType look) const {
+    return d->enabled ? look == dtUp : look == dtDisable;
+}
+
 const QPixmap& TImageButton::PictureUp() const {
-    return d->pictureUp;
+    return d->looks[dtUp].get();
 }
 void TImageButton::setPictureUp(const QPixmap& p) {
-    d->pictureUp = p;
-    if (d->enabled)
-        showPicture(p); // whatever the current look
+    if (showsAtOnce(dtUp))
+        d->pending.reset(); // replaced on screen anyway
+    d->replace(dtUp, Look{p, {}, {}});
+    if (showsAtOnce(dtUp))
+        showPicture(p);
 }
 const QPixmap& TImageButton::PictureDown() const {
-    return d->pictureDown;
+    return d->looks[dtDown].get();
 }
 void TImageButton::setPictureDown(const QPixmap& p) {
-    d->pictureDown = p;
+    d->replace(dtDown, Look{p, {}, {}});
 }
 const QPixmap& TImageButton::PictureOver() const {
-    return d->pictureOver;
+    return d->looks[dtOver].get();
 }
 void TImageButton::setPictureOver(const QPixmap& p) {
-    d->pictureOver = p;
+    d->replace(dtOver, Look{p, {}, {}});
 }
 const QPixmap& TImageButton::PictureDisable() const {
-    return d->pictureDisable;
+    return d->looks[dtDisable].get();
 }
 void TImageButton::setPictureDisable(const QPixmap& p) {
-    d->pictureDisable = p;
-    if (!d->enabled)
+    if (showsAtOnce(dtDisable))
+        d->pending.reset();
+    d->replace(dtDisable, Look{p, {}, {}});
+    if (showsAtOnce(dtDisable))
         showPicture(p);
 }
 
+void TImageButton::setPictureSource(TDrawType look, PictureSource source, PictureSize size) {
+    const bool atOnce = showsAtOnce(look);
+    if (atOnce)
+        d->pending.reset();
+    d->replace(look, Look{QPixmap(), std::move(source), std::move(size)});
+    if (atOnce)
+        showLook(look);
+}
+
+bool TImageButton::pictureDecoded(TDrawType look) const {
+    return !d->looks[look].source;
+}
+
 const QPixmap& TImageButton::Picture() const {
-    return d->picture;
+    return d->shown();
 }
 
 bool TImageButton::AutoSize() const {
@@ -92,8 +157,11 @@ bool TImageButton::AutoSize() const {
 }
 void TImageButton::setAutoSize(bool value) {
     d->autoSize = value;
-    if (value && !d->picture.isNull())
-        resize(d->picture.deviceIndependentSize().toSize());
+    if (!value)
+        return;
+    const QSize size = d->shownSize();
+    if (!size.isEmpty())
+        resize(size);
 }
 
 TDrawType TImageButton::DrawType() const {
@@ -115,6 +183,7 @@ bool TImageButton::focusCueShown() const {
 }
 
 void TImageButton::showPicture(const QPixmap& p) {
+    d->pending.reset();
     d->picture = p;
     // A picture drawn for a high-density screen covers its logical size.
     if (d->autoSize && !p.isNull())
@@ -122,28 +191,36 @@ void TImageButton::showPicture(const QPixmap& p) {
     update();
 }
 
+// A look whose picture is not made yet shows it from the next paint on; until then only its
+// size is asked for.
+void TImageButton::showLook(TDrawType look) {
+    if (pictureDecoded(look)) {
+        showPicture(d->looks[look].picture);
+        return;
+    }
+    d->pending = look;
+    d->picture = QPixmap();
+    if (d->autoSize) {
+        const QSize size = d->looks[look].logicalSize();
+        if (!size.isEmpty())
+            resize(size);
+    }
+    update();
+}
+
 void TImageButton::switchTo(TDrawType type) {
     if (d->drawType == type)
         return;
     d->drawType = type;
-    switch (type) {
-    case dtDisable:
-        showPicture(d->pictureDisable);
-        break;
-    case dtDown:
-        showPicture(d->pictureDown);
-        break;
-    case dtOver:
-        showPicture(d->pictureOver);
-        break;
-    case dtUp:
-        showPicture(d->pictureUp);
-        break;
-    }
+    showLook(type);
 }
 
 void TImageButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (d->pending) {
+        d->picture = d->looks[*d->pending].get();
+        d->pending.reset();
+    }
     if (!d->picture.isNull())
         painter.drawPixmap(0, 0, d->picture);
     if (!focusCueShown())

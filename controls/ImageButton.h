@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 enum TDrawType { dtDisable, dtDown, dtOver, dtUp };
@@ -12,6 +13,10 @@ class ImageButtonPrivate;
 // its signals run before the look changes. It takes focus from the keyboard (Tab), shows it with
 // an orange ring once the keyboard has brought it there, and presses with Space (on release) and
 // Enter. Its accessible name is its caption (setAccessibleName).
+//
+// A look's picture can also be given as a way to make it (setPictureSource): it is made when the
+// look first shows (painted), or when its getter or Picture() asks for it, and then only once.
+// Pictures of buttons a user may never see cost nothing until then.
 class TImageButton : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TImageButton)
@@ -39,6 +44,15 @@ public:
     void setPictureOver(const QPixmap& p);
     const QPixmap& PictureDisable() const;
     void setPictureDisable(const QPixmap& p);
+
+    // Makes a look's picture when it is first needed; a null picture made acts as a null one
+    // given. size, when given, tells the picture's logical size without making it (AutoSize
+    // asks for no more until the picture shows); without it AutoSize makes the picture shown.
+    using PictureSource = std::function<QPixmap()>;
+    using PictureSize = std::function<QSize()>;
+    void setPictureSource(TDrawType look, PictureSource source, PictureSize size = {});
+    // The look's picture exists: it was given, or made from its source since.
+    bool pictureDecoded(TDrawType look) const;
 
     // The picture on screen.
     const QPixmap& Picture() const;
@@ -75,6 +89,8 @@ protected:
 
 private:
     void showPicture(const QPixmap& p);
+    void showLook(TDrawType look);
+    bool showsAtOnce(TDrawType look) const;
     void switchTo(TDrawType type);
 
     const std::unique_ptr<ImageButtonPrivate> d;

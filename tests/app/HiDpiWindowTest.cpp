@@ -41,6 +41,7 @@ protected:
 
 TEST_F(HiDpiWindow, EveryPictureAtTwiceThePixels) {
     ASSERT_TRUE(kScaled);
+    serveInstaller(QStringLiteral("GameSetup.exe"), QByteArray(4096, 'x'));
     TfrmNewDownload& f = createWithSharpHeader();
     ASSERT_EQ(f.devicePixelRatioF(), 2.0);
     for (TImageButton* b :
@@ -50,6 +51,11 @@ TEST_F(HiDpiWindow, EveryPictureAtTwiceThePixels) {
         EXPECT_TRUE(picturesAtRatio2(b));
     EXPECT_EQ(controlsOf(f).imgTop->pixmap().devicePixelRatio(), 2.0);
     EXPECT_EQ(controlsOf(f).imgGame->pixmap().devicePixelRatio(), 2.0);
+    // The bar's picture comes with the downloading panel.
+    EXPECT_TRUE(controlsOf(f).prgDownload->BarBitmapHiDpi().isNull());
+    click(controlsOf(f).btnDownloadStart);
+    EXPECT_TRUE(controlsOf(f).pnlDownloadFinish->isVisible());
+    EXPECT_FALSE(controlsOf(f).prgDownload->BarBitmap().isNull());
     EXPECT_EQ(controlsOf(f).prgDownload->BarBitmapHiDpi().size(), QSize(740, 24));
 }
 
@@ -95,4 +101,43 @@ TEST(HiDpiPictures, CompanionNames) {
               QStringLiteral(":/rcdata/IMGSECTOR9_DOWNLOAD@2x"));
     EXPECT_EQ(hiDpiName(QStringLiteral("/a.b/name")), QStringLiteral("/a.b/name@2x"));
     EXPECT_EQ(hiDpiName(QStringLiteral("/a/.hidden")), QStringLiteral("/a/.hidden@2x"));
+}
+
+// The size read from a picture's header is the logical size of what loadPictureFor reads, also
+// where the companion is used; what cannot be read in the named format has no size.
+TEST(HiDpiPictures, SizeFromTheHeader) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto path = [&dir](const char* name) { return dir.filePath(QLatin1String(name)); };
+    const QByteArray png = pngOf(QSize(90, 27), Qt::red);
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(QSize(17, 17), QImage::Format_RGB32).save(&buffer, "BMP");
+    }
+    writeFile(path("button.png"), png);
+    writeFile(path("button@2x.png"), pngOf(QSize(180, 54), Qt::red));
+    writeFile(path("bitmap.png"), bmp);
+    writeFile(path("bitmap.bmp"), bmp);
+    const struct {
+        const char* name;
+        const char* format;
+        QSize size;
+    } cases[] = {
+        {"button.png", "PNG", QSize(90, 27)},
+        {"button.png", nullptr, QSize(90, 27)},
+        {"bitmap.bmp", "BMP", QSize(17, 17)},
+        {"bitmap.png", "PNG", QSize()}, // not guessed when the format is named
+        {"missing.png", "PNG", QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pictureSizeFor(path(c.name), c.format), c.size);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage read = loadPictureFor(path(c.name), ratio, c.format);
+            EXPECT_EQ(read.isNull() ? QSize() : read.deviceIndependentSize().toSize(), c.size);
+        }
+    }
+    EXPECT_EQ(loadPictureFor(path("button.png"), 2.0, "PNG").devicePixelRatio(), 2.0);
 }

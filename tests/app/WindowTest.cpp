@@ -160,6 +160,65 @@ TEST_F(Window, FrameBelowEverythingAndPanelsAboveAll) {
         EXPECT_GT(index(panel), index(controlsOf(f).imgGame));
 }
 
+namespace {
+
+// Which of the button's up, over and down pictures have been read.
+std::vector<bool> picturesRead(const TImageButton* b) {
+    return {b->pictureDecoded(dtUp), b->pictureDecoded(dtOver), b->pictureDecoded(dtDown)};
+}
+
+const std::vector<bool> kUpRead = {true, false, false};
+const std::vector<bool> kNoneRead = {false, false, false};
+
+// At start-up: the up pictures of the ready window's buttons, nothing else.
+void expectOnlyTheReadyWindowsPicturesRead(const TfrmNewDownloadControls& c) {
+    for (TImageButton* b :
+         {c.btnDownloadStart, c.btnFolder, c.btnCancelDownload, c.btnClose, c.btnMinimize})
+        EXPECT_EQ(picturesRead(b), kUpRead) << b->accessibleName().toStdString();
+    for (TImageButton* b : {c.btnCancel, c.btnRetry, c.imgOK, c.btnTryAgain})
+        EXPECT_EQ(picturesRead(b), kNoneRead) << b->accessibleName().toStdString();
+    EXPECT_TRUE(c.prgDownload->BarBitmap().isNull());
+}
+
+// After a download: the finish panel's button as its picture shows it, the bar's picture, and a
+// look asked for by its getter; buttons never shown still unread.
+void expectPicturesAfterTheDownload(const TfrmNewDownloadControls& c) {
+    EXPECT_EQ(picturesRead(c.imgOK), kUpRead);
+    EXPECT_EQ(picturesRead(c.btnRetry), kNoneRead);
+    EXPECT_EQ(picturesRead(c.btnTryAgain), kNoneRead);
+    EXPECT_EQ(c.imgOK->Picture().toImage(),
+              QPixmap(QStringLiteral(":/form/imgOK_up.png")).toImage());
+    EXPECT_EQ(c.prgDownload->BarBitmap(), QImage(QStringLiteral(":/form/prgDownload_bar.bmp")));
+    EXPECT_EQ(c.btnCancel->PictureDown().toImage(),
+              QPixmap(QStringLiteral(":/form/btnCancel_down.png")).toImage());
+}
+
+} // namespace
+
+// Start-up reads only the pictures the ready window shows: the buttons' other looks, the other
+// panels' buttons and the bar's picture are read when they first show, and then look as ever.
+TEST_F(Window, PicturesAreReadWhenTheyFirstShow) {
+    serveInstaller(QStringLiteral("GameSetup.exe"), testBytes(64 * 1024));
+    TfrmNewDownload& f = create();
+    const TfrmNewDownloadControls& c = controlsOf(f);
+    f.grab(); // what the screen shows is painted
+    expectOnlyTheReadyWindowsPicturesRead(c);
+
+    // The pointer over Download reads its over picture.
+    for (QPoint at : {QPoint(250, 300), c.btnDownloadStart->mapTo(&f, QPoint(10, 10))}) {
+        QTest::mouseMove(f.windowHandle(), at);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(c.btnDownloadStart->DrawType(), dtOver);
+    f.grab();
+    EXPECT_EQ(picturesRead(c.btnDownloadStart), (std::vector<bool>{true, true, false}));
+
+    click(c.btnDownloadStart);
+    ASSERT_TRUE(c.pnlDownloadFinish->isVisible());
+    f.grab();
+    expectPicturesAfterTheDownload(c);
+}
+
 TEST_F(Window, BarAndSavePathSettings) {
     TfrmNewDownload& f = createHidden();
     EXPECT_EQ(controlsOf(f).prgDownload->BackgroundColor(), 3485483);
