@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <future>
 
 namespace {
 
@@ -65,4 +66,41 @@ QSize pictureSizeFor(const QString& path, const char* format) {
     QImageReader reader(&file);
     setFormat(reader, format);
     return reader.size();
+}
+
+struct PictureReadAhead::Reading {
+    QString path;
+    qreal ratio = 0;
+    QByteArray format;
+    std::future<QImage> picture;
+};
+
+PictureReadAhead::PictureReadAhead() = default;
+
+PictureReadAhead::~PictureReadAhead() {
+    if (m_reading && m_reading->picture.valid())
+        m_reading->picture.wait();
+}
+
+void PictureReadAhead::start(const QString& path, qreal devicePixelRatio, const char* format) {
+    auto reading = std::make_unique<Reading>();
+    reading->path = path;
+    reading->ratio = devicePixelRatio;
+    reading->format = format ? QByteArray(format) : QByteArray();
+    reading->picture = std::async(std::launch::async, [path, devicePixelRatio,
+                                                       named = reading->format] {
+        return loadPictureFor(path, devicePixelRatio, named.isNull() ? nullptr : named.constData());
+    });
+    if (m_reading && m_reading->picture.valid())
+        m_reading->picture.wait();
+    m_reading = std::move(reading);
+}
+
+QImage PictureReadAhead::take(const QString& path, qreal devicePixelRatio, const char* format) {
+    std::unique_ptr<Reading> reading = std::move(m_reading);
+    const QByteArray wanted = format ? QByteArray(format) : QByteArray();
+    if (reading && reading->picture.valid() && reading->path == path &&
+        reading->ratio == devicePixelRatio && reading->format == wanted)
+        return reading->picture.get();
+    return loadPictureFor(path, devicePixelRatio, format);
 }

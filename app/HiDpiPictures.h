@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <memory>
 
 // Pictures for high-density screens: every picture of the window has a companion drawn at
 // twice the pixels, named with "@2x" before its extension (or at the end of a name without
@@ -20,3 +21,25 @@ QImage loadPictureFor(const QString& path, qreal devicePixelRatio, const char* f
 // The logical size of what loadPictureFor gives for path, read from the picture's header alone
 // (the companion, when used, covers the same size); invalid when path cannot be read.
 QSize pictureSizeFor(const QString& path, const char* format = nullptr);
+
+// A picture read on a thread of its own while the window goes on with other work, for one that
+// is sure to be shown soon (the game's header, read while the window is built and the
+// configuration fetched). Decoding a picture is the thread's only work: it reads the program's
+// own resources and touches nothing of the window.
+class PictureReadAhead {
+public:
+    PictureReadAhead();
+    // Waits for a reading still under way.
+    ~PictureReadAhead();
+    PictureReadAhead(const PictureReadAhead&) = delete;
+    PictureReadAhead& operator=(const PictureReadAhead&) = delete;
+
+    void start(const QString& path, qreal devicePixelRatio, const char* format);
+    // What loadPictureFor gives: the picture read ahead when it is this one (waiting for its
+    // reading to end), else read now.
+    QImage take(const QString& path, qreal devicePixelRatio, const char* format);
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> m_reading;
+};

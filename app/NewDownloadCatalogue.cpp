@@ -34,11 +34,18 @@ void TfrmNewDownload::Ready(qint32 bMode, qint32 serviceid, const QString& FileU
 
 void TfrmNewDownload::LoadPNGImage(QLabel* ImgCtrl, const QString& ResourceName) {
     // On a high-density screen its companion drawn at twice the pixels, where there is one.
+    // The game's header was read ahead while the window was built (readHeaderAhead).
     const QImage picture =
-        loadPictureFor(resourcePath(ResourceName), ImgCtrl->devicePixelRatioF(), "PNG");
+        m_headerAhead.take(resourcePath(ResourceName), ImgCtrl->devicePixelRatioF(), "PNG");
     if (picture.isNull())
         throw AppError(QStringLiteral("The png image could not be loaded from the resource ID."));
     ImgCtrl->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TfrmNewDownload::readHeaderAhead() {
+    if (const GameEntry* game = findGame(m_setup.serviceId))
+        m_headerAhead.start(resourcePath(QString::fromLatin1(game->headerPicture)),
+                            devicePixelRatioF(), "PNG");
 }
 
 QString TfrmNewDownload::GetGameTitleByServiceID(qint32 serviceId) const {

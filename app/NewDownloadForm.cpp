@@ -56,6 +56,9 @@ TfrmNewDownload::TfrmNewDownload(const FormSetup& setup, QWidget* parent)
         m_setup.configHost = QString::fromUtf8(buildsettings::kConfigHost);
     setFixedSize(500, 380);
     m_desktop = std::make_unique<DesktopStatus>(QString::fromLatin1(kDesktopId), m_clock);
+    // The game's header picture is decoded on a thread of its own meanwhile; the ready panel
+    // shows it once the configuration has come.
+    readHeaderAhead();
     createControls();
     createConnectingPanel();
     DownloadController::Setup flowSetup;

@@ -2,6 +2,7 @@
 
 #include "app/DownloadController.h"
 #include "app/DownloadView.h"
+#include "app/HiDpiPictures.h"
 #include "app/TargetAdapters.h"
 
 #include <QPoint>
@@ -132,6 +133,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void readHeaderAhead();
     // Layout (NewDownloadLayout.cpp).
     void createControls();
     void bindEvents();
@@ -199,6 +201,7 @@ private:
     std::unique_ptr<LabelCaptionTarget> m_timeTarget;
     std::unique_ptr<ProgressBarTarget> m_hiddenBarTarget;
     bool m_barPictureGiven = false;
+    PictureReadAhead m_headerAhead; // the game's header picture, read while the window is built
     std::unique_ptr<DesktopStatus> m_desktop;
     DownloadController* m_flow = nullptr;
     bool m_shownOnce = false;

@@ -141,3 +141,36 @@ TEST(HiDpiPictures, SizeFromTheHeader) {
     }
     EXPECT_EQ(loadPictureFor(path("button.png"), 2.0, "PNG").devicePixelRatio(), 2.0);
 }
+
+// A picture read ahead is what loadPictureFor gives for the same picture; asked for another
+// picture, ratio or format, it reads that one instead of handing over the one read ahead.
+TEST(HiDpiPictures, ReadAheadGivesOnlyThePictureItRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto path = [&dir](const char* name) { return dir.filePath(QLatin1String(name)); };
+    writeFile(path("header.png"), pngOf(QSize(50, 12), Qt::red));
+    writeFile(path("header@2x.png"), pngOf(QSize(100, 24), Qt::blue));
+    writeFile(path("other.png"), pngOf(QSize(30, 10), Qt::green));
+    const struct {
+        const char* name;
+        qreal ratio;
+        const char* format;
+    } asked[] = {
+        {"header.png", 1.0, "PNG"}, // the one read ahead
+        {"other.png", 1.0, "PNG"},    {"header.png", 2.0, "PNG"},
+        {"header.png", 1.0, nullptr}, {"missing.png", 1.0, "PNG"},
+    };
+    for (const auto& a : asked) {
+        SCOPED_TRACE(std::string(a.name) + " " + std::to_string(a.ratio));
+        PictureReadAhead ahead;
+        ahead.start(path("header.png"), 1.0, "PNG");
+        const QImage taken = ahead.take(path(a.name), a.ratio, a.format);
+        const QImage read = loadPictureFor(path(a.name), a.ratio, a.format);
+        EXPECT_EQ(taken, read);
+        EXPECT_EQ(taken.devicePixelRatio(), read.devicePixelRatio());
+        // Taken once: a second take reads again and still gives the same.
+        EXPECT_EQ(ahead.take(path(a.name), a.ratio, a.format), read);
+    }
+    PictureReadAhead never; // nothing started: read when asked
+    EXPECT_EQ(never.take(path("other.png"), 1.0, "PNG"), loadPictureFor(path("other.png"), 1.0));
+}
