@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program measured against what a user would use instead, in pairs, in one run:
-#   1. downloads of 1 GiB and 512 MiB from nginx on loopback: curl, then `nvrdl get`, then (with
-#      BEFORE) the earlier build's `nvrdl get`, then the real window (offscreen, Download clicked
-#      by the bench), round after round; each round's figures are divided by that round's curl
+#   1. downloads of 1 GiB and 512 MiB from nginx on loopback: curl, `nvrdl get`, (with BEFORE)
+#      the earlier build's `nvrdl get` and the real window (offscreen, Download clicked by the
+#      bench), round after round, each round starting with the next of them in turn; each
+#      round's figures are divided by that round's curl
 #      figures, and the table shows the median of those per-round ratios with their spread
 #      (lowest to highest): wall time, user and system CPU, peak memory
 #   2. the same with a 100 MiB file, fewer rounds, for the peak memory at the smaller size
@@ -131,27 +132,41 @@ check() { # check FILE MIB WHO
   cmp -s "$1" "$work/www/files/file$2.exe" || { echo "$3: downloaded file differs" >&2; exit 1; }
 }
 
+download_one() { # download_one TOOL MIB ROUND URL
+  local tool=$1 mib=$2 r=$3 url=$4
+  rm -f "$out/f.exe"
+  case $tool in
+  curl)
+    run "dl$mib" "$r" curl curl -s -f -o "$out/f.exe" "$url"
+    check "$out/f.exe" "$mib" curl ;;
+  nvrdl)
+    run "dl$mib" "$r" nvrdl "$build/cli/nvrdl" get "$url" "$out/f.exe"
+    check "$out/f.exe" "$mib" "nvrdl get" ;;
+  nvrdl-before)
+    run "dl$mib" "$r" nvrdl-before "$before/cli/nvrdl" get "$url" "$out/f.exe"
+    check "$out/f.exe" "$mib" "nvrdl get (before)" ;;
+  window)
+    run_window "dl$mib" "$r"
+    check "$out/Norvane Games/file$mib.exe" "$mib" window
+    rm -rf "$out/Norvane Games" ;;
+  esac
+  rm -f "$out/f.exe"
+}
+
 download_rounds() { # download_rounds MIB ROUNDS
   local mib=$1 rounds=$2 url=http://$host/files/file$1.exe
+  local tools=(curl nvrdl)
+  [ -z "$before" ] || tools+=(nvrdl-before)
+  [ "$with_window" != 1 ] || tools+=(window)
   serve_config "file$mib.exe"
   for r in $(seq 0 "$rounds"); do # round 0 warms the caches and is not counted
-    rm -f "$out/f.exe"
-    run "dl$mib" "$r" curl curl -s -f -o "$out/f.exe" "$url"
-    check "$out/f.exe" "$mib" curl
-    rm -f "$out/f.exe"
-    run "dl$mib" "$r" nvrdl "$build/cli/nvrdl" get "$url" "$out/f.exe"
-    check "$out/f.exe" "$mib" "nvrdl get"
-    rm -f "$out/f.exe"
-    if [ -n "$before" ]; then
-      run "dl$mib" "$r" nvrdl-before "$before/cli/nvrdl" get "$url" "$out/f.exe"
-      check "$out/f.exe" "$mib" "nvrdl get (before)"
-      rm -f "$out/f.exe"
-    fi
-    if [ "$with_window" = 1 ]; then
-      run_window "dl$mib" "$r"
-      check "$out/Norvane Games/file$mib.exe" "$mib" window
-      rm -rf "$out/Norvane Games"
-    fi
+    # Each round starts with another tool, so that no tool always runs first (or always right
+    # after the same one): a slow moment of the machine at some place in the round then falls
+    # on every tool in turn.
+    local n=${#tools[@]} i
+    for i in $(seq 0 $((n - 1))); do
+      download_one "${tools[$(((r + i) % n))]}" "$mib" "$r" "$url"
+    done
     echo "  $mib MiB round $r: $(grep "^dl$mib $r " "$results" | awk '{printf "%s %ss  ", $3, $4}')" >&2
   done
 }
@@ -161,11 +176,20 @@ download_rounds "$mid" "$pairs"
 download_rounds "$small" "$small_pairs"
 
 serve_config "file$small.exe"
-for r in $(seq 0 "$start_pairs"); do
-  run start "$r" window "$build/bench/window/bench_window" startup "$host"
-  run start "$r" minimal "$build/bench/window/bench_minimal_qt"
-  run start "$r" label "$build/bench/window/bench_minimal_qt" label
-  [ -z "$before" ] || run start "$r" window-before "$before/bench/window/bench_window" startup "$host"
+start_one() { # start_one TOOL ROUND
+  case $1 in
+  window) run start "$2" window "$build/bench/window/bench_window" startup "$host" ;;
+  minimal) run start "$2" minimal "$build/bench/window/bench_minimal_qt" ;;
+  label) run start "$2" label "$build/bench/window/bench_minimal_qt" label ;;
+  window-before) run start "$2" window-before "$before/bench/window/bench_window" startup "$host" ;;
+  esac
+}
+start_tools=(window minimal label)
+[ -z "$before" ] || start_tools+=(window-before)
+for r in $(seq 0 "$start_pairs"); do # each round starts with the next program in turn
+  for i in $(seq 0 $((${#start_tools[@]} - 1))); do
+    start_one "${start_tools[$(((r + i) % ${#start_tools[@]}))]}" "$r"
+  done
 done
 echo "  start-up: $start_pairs pairs done" >&2
 
@@ -175,10 +199,19 @@ verify() { # verify TOOL NVRDL
     "$installer"
   grep -q '^verdict: verified' "$work/stdout" || { echo "$1: not verified" >&2; exit 1; }
 }
-for r in $(seq 0 "$verify_pairs"); do
-  run verify "$r" openssl openssl dgst -sha256 "$installer"
-  verify nvrdl "$build/cli/nvrdl"
-  [ -z "$before" ] || verify nvrdl-before "$before/cli/nvrdl"
+verify_one() { # verify_one TOOL ROUND
+  case $1 in
+  openssl) run verify "$2" openssl openssl dgst -sha256 "$installer" ;;
+  nvrdl) verify nvrdl "$build/cli/nvrdl" ;;
+  nvrdl-before) verify nvrdl-before "$before/cli/nvrdl" ;;
+  esac
+}
+verify_tools=(openssl nvrdl)
+[ -z "$before" ] || verify_tools+=(nvrdl-before)
+for r in $(seq 0 "$verify_pairs"); do # each round starts with the next program in turn
+  for i in $(seq 0 $((${#verify_tools[@]} - 1))); do
+    verify_one "${verify_tools[$(((r + i) % ${#verify_tools[@]}))]}" "$r"
+  done
 done
 echo "  signature check: $verify_pairs pairs done" >&2
 
