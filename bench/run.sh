@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program measured against what a user would use instead, in pairs, in one run:
-#   1. downloads of 1 GiB and 512 MiB from nginx on loopback: curl, `nvrdl get`, (with BEFORE)
-#      the earlier build's `nvrdl get` and the real window (offscreen, Download clicked by the
-#      bench), round after round, each round starting with the next of them in turn; each
-#      round's figures are divided by that round's curl
+#   1. downloads of 1 GiB and 512 MiB from nginx on loopback: curl, `nvrdl get`, the real window
+#      (offscreen, Download clicked by the bench) and (with BEFORE) the earlier build's `nvrdl
+#      get`, round after round, every other round in the opposite order; each round's figures
+#      are divided by that round's curl
 #      figures, and the table shows the median of those per-round ratios with their spread
 #      (lowest to highest): wall time, user and system CPU, peak memory
 #   2. the same with a 100 MiB file, fewer rounds, for the peak memory at the smaller size
@@ -155,17 +155,22 @@ download_one() { # download_one TOOL MIB ROUND URL
 
 download_rounds() { # download_rounds MIB ROUNDS
   local mib=$1 rounds=$2 url=http://$host/files/file$1.exe
+  # The two comparisons with goals (nvrdl get against curl, the window against nvrdl get) run
+  # next to each other, and every other round runs backwards: a slow spell of the machine, which
+  # lasts a few seconds here, then tends to fall on both sides of a pair, and no tool always
+  # runs first.
   local tools=(curl nvrdl)
-  [ -z "$before" ] || tools+=(nvrdl-before)
   [ "$with_window" != 1 ] || tools+=(window)
+  [ -z "$before" ] || tools+=(nvrdl-before)
   serve_config "file$mib.exe"
   for r in $(seq 0 "$rounds"); do # round 0 warms the caches and is not counted
-    # Each round starts with another tool, so that no tool always runs first (or always right
-    # after the same one): a slow moment of the machine at some place in the round then falls
-    # on every tool in turn.
     local n=${#tools[@]} i
     for i in $(seq 0 $((n - 1))); do
-      download_one "${tools[$(((r + i) % n))]}" "$mib" "$r" "$url"
+      if [ $((r % 2)) = 0 ]; then
+        download_one "${tools[$i]}" "$mib" "$r" "$url"
+      else
+        download_one "${tools[$((n - 1 - i))]}" "$mib" "$r" "$url"
+      fi
     done
     echo "  $mib MiB round $r: $(grep "^dl$mib $r " "$results" | awk '{printf "%s %ss  ", $3, $4}')" >&2
   done
@@ -186,9 +191,10 @@ start_one() { # start_one TOOL ROUND
 }
 start_tools=(window minimal label)
 [ -z "$before" ] || start_tools+=(window-before)
-for r in $(seq 0 "$start_pairs"); do # each round starts with the next program in turn
-  for i in $(seq 0 $((${#start_tools[@]} - 1))); do
-    start_one "${start_tools[$(((r + i) % ${#start_tools[@]}))]}" "$r"
+for r in $(seq 0 "$start_pairs"); do # every other round backwards, as for the downloads
+  n=${#start_tools[@]}
+  for i in $(seq 0 $((n - 1))); do
+    if [ $((r % 2)) = 0 ]; then start_one "${start_tools[$i]}" "$r"; else start_one "${start_tools[$((n - 1 - i))]}" "$r"; fi
   done
 done
 echo "  start-up: $start_pairs pairs done" >&2
@@ -208,9 +214,10 @@ verify_one() { # verify_one TOOL ROUND
 }
 verify_tools=(openssl nvrdl)
 [ -z "$before" ] || verify_tools+=(nvrdl-before)
-for r in $(seq 0 "$verify_pairs"); do # each round starts with the next program in turn
-  for i in $(seq 0 $((${#verify_tools[@]} - 1))); do
-    verify_one "${verify_tools[$(((r + i) % ${#verify_tools[@]}))]}" "$r"
+for r in $(seq 0 "$verify_pairs"); do # every other round backwards, as for the downloads
+  n=${#verify_tools[@]}
+  for i in $(seq 0 $((n - 1))); do
+    if [ $((r % 2)) = 0 ]; then verify_one "${verify_tools[$i]}" "$r"; else verify_one "${verify_tools[$((n - 1 - i))]}" "$r"; fi
   done
 done
 echo "  signature check: $verify_pairs pairs done" >&2
