@@ -19,8 +19,10 @@
 # Environment: PAIRS (1 GiB and 512 MiB rounds, default 9; at least 7), SMALL_PAIRS (100 MiB
 # rounds, default 3), START_PAIRS (start-up pairs, default 15), VERIFY_PAIRS (signature check
 # pairs, default 9; at least 7), BIG_MIB (default 1024), MID_MIB (default 512), OUT_DIR (where
-# downloads are written; default a folder in /dev/shm so that disk writeback of earlier rounds
-# does not land in later ones), BUILD (the Release tree, default build-bench), SKIP_BUILD=1
+# downloads are written; default a folder in the Release tree, on the disk the project is on,
+# as a player's downloads go to a disk; OUT_DIR=/dev/shm measures writes to memory instead;
+# every file is deleted right after its check and `sync` run, before the next program starts,
+# so no writeback of one round lands in another), BUILD (the Release tree, default build-bench), SKIP_BUILD=1
 # (measure the tree in BUILD as it is), BEFORE (a Release tree of earlier code, for example
 # built from an earlier commit: its `nvrdl` and window run in the same rounds, so before and
 # after come from one run), WINDOW=0 (leave the window's download out), PORT (nginx's port,
@@ -60,13 +62,10 @@ fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
-if [ -n "${OUT_DIR:-}" ]; then
-  out=$(mktemp -d "$OUT_DIR/nvr-bench.XXXXXX")
-elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  out=$(mktemp -d /dev/shm/nvr-bench.XXXXXX)
-else
-  out=$work/out
-fi
+out_parent=${OUT_DIR:-$build}
+mkdir -p "$out_parent"
+out=$(mktemp -d "$out_parent/nvr-bench.XXXXXX")
+out_fs=$(df -T "$out" | awk 'NR == 2 {print $2}')
 state=$work/nginx
 cleanup() {
   bash scripts/demo-publisher stop "$state" >/dev/null 2>&1 || true
@@ -151,6 +150,7 @@ download_one() { # download_one TOOL MIB ROUND URL
     rm -rf "$out/Norvane Games" ;;
   esac
   rm -f "$out/f.exe"
+  sync
 }
 
 download_rounds() { # download_rounds MIB ROUNDS
@@ -225,7 +225,7 @@ echo "  signature check: $verify_pairs pairs done" >&2
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
 echo
 echo "Machine: $(nproc) cores, $cpu, $(free -g | awk '/Mem:/{print $2}') GiB; nginx on loopback;" \
-  "Release build; load average before the run: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."
+  "downloads written to $out_fs ($out_parent); Release build; load average before the run: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
 if [ -s "$work/gaps" ]; then
   echo

@@ -19,8 +19,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 // libcurl hands the body over in pieces; we hold at most this much before pausing it.
 constexpr size_t kPendingLimit = 1024 * 1024;
-// libcurl reads the socket in pieces of this size: large ones mean few receive calls per file.
-constexpr long kReceiveBufferSize = 512 * 1024;
+// libcurl reads the socket in pieces of this size. Larger than its 16 KiB default, for fewer
+// receive calls per file, but not so large that the piece and its copy in our buffer stop
+// fitting the processor's caches: measured on a real disk and on tmpfs, 100 to 256 KiB cost
+// the least CPU per GiB and 512 KiB about a fifth more.
+constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr int kMaxRedirects = 10;
 // Header bytes of one answer beyond which a receive failure before the headers' end is
 // libcurl refusing headers it will not hold (it allows 300 KiB in all, 100 KiB per line), not a
