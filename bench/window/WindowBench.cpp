@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -146,8 +147,12 @@ int main(int argc, char** argv) {
     std::printf("%.3f %.3f %.3f %ld\n", seconds,
                 cpuSeconds(usage.ru_utime) - cpuSeconds(before.ru_utime),
                 cpuSeconds(usage.ru_stime) - cpuSeconds(before.ru_stime), usage.ru_maxrss);
-    // Let the finish panel's own work run under the watchdog before reporting.
-    QTest::qWait(200);
+    // Let the finish panel's own work run under the watchdog before reporting, in an event
+    // loop: QTest::qWait sleeps 10 ms at a time between its rounds of events, which the watchdog
+    // would report as the window's own gap.
+    QEventLoop finish;
+    QTimer::singleShot(200, &finish, &QEventLoop::quit);
+    finish.exec();
     std::fprintf(stderr, "longest GUI-thread gap: %lld ms in %s\n",
                  static_cast<long long>(longestGapMs), longestGapPhase);
     frmNewDownload = nullptr;
