@@ -26,7 +26,8 @@ if [ "$mode" = refused ]; then
   for _ in $(seq 1 300); do
     box=$(xdotool search --onlyvisible --name '^NVRLauncher$' 2>/dev/null | head -n1 || true)
     [ -n "$box" ] && break
-    kill -0 $pid 2>/dev/null || fail "the program ended without showing the message"
+    kill -0 $pid 2>/dev/null ||
+      fail "the program ended without showing the message: $(tail -n 20 "$work/log")"
     sleep 0.1
   done
   [ -n "$box" ] || fail "no configuration message"
