@@ -131,6 +131,17 @@ check() { # check FILE MIB WHO
   cmp -s "$1" "$work/www/files/file$2.exe" || { echo "$3: downloaded file differs" >&2; exit 1; }
 }
 
+# round_order ROUND TOOL...: the tools in the order that round runs them, every other round
+# backwards, so that no tool always runs first.
+round_order() {
+  local r=$1
+  shift
+  local tools=("$@") i
+  for i in $(seq 0 $(($# - 1))); do
+    if [ $((r % 2)) = 0 ]; then echo "${tools[$i]}"; else echo "${tools[$(($# - 1 - i))]}"; fi
+  done
+}
+
 download_one() { # download_one TOOL MIB ROUND URL
   local tool=$1 mib=$2 r=$3 url=$4
   rm -f "$out/f.exe"
@@ -164,13 +175,9 @@ download_rounds() { # download_rounds MIB ROUNDS
   [ -z "$before" ] || tools+=(nvrdl-before)
   serve_config "file$mib.exe"
   for r in $(seq 0 "$rounds"); do # round 0 warms the caches and is not counted
-    local n=${#tools[@]} i
-    for i in $(seq 0 $((n - 1))); do
-      if [ $((r % 2)) = 0 ]; then
-        download_one "${tools[$i]}" "$mib" "$r" "$url"
-      else
-        download_one "${tools[$((n - 1 - i))]}" "$mib" "$r" "$url"
-      fi
+    local tool
+    for tool in $(round_order "$r" "${tools[@]}"); do
+      download_one "$tool" "$mib" "$r" "$url"
     done
     echo "  $mib MiB round $r: $(grep "^dl$mib $r " "$results" | awk '{printf "%s %ss  ", $3, $4}')" >&2
   done
@@ -191,11 +198,8 @@ start_one() { # start_one TOOL ROUND
 }
 start_tools=(window minimal label)
 [ -z "$before" ] || start_tools+=(window-before)
-for r in $(seq 0 "$start_pairs"); do # every other round backwards, as for the downloads
-  n=${#start_tools[@]}
-  for i in $(seq 0 $((n - 1))); do
-    if [ $((r % 2)) = 0 ]; then start_one "${start_tools[$i]}" "$r"; else start_one "${start_tools[$((n - 1 - i))]}" "$r"; fi
-  done
+for r in $(seq 0 "$start_pairs"); do
+  for tool in $(round_order "$r" "${start_tools[@]}"); do start_one "$tool" "$r"; done
 done
 echo "  start-up: $start_pairs pairs done" >&2
 
@@ -214,11 +218,8 @@ verify_one() { # verify_one TOOL ROUND
 }
 verify_tools=(openssl nvrdl)
 [ -z "$before" ] || verify_tools+=(nvrdl-before)
-for r in $(seq 0 "$verify_pairs"); do # every other round backwards, as for the downloads
-  n=${#verify_tools[@]}
-  for i in $(seq 0 $((n - 1))); do
-    if [ $((r % 2)) = 0 ]; then verify_one "${verify_tools[$i]}" "$r"; else verify_one "${verify_tools[$((n - 1 - i))]}" "$r"; fi
-  done
+for r in $(seq 0 "$verify_pairs"); do
+  for tool in $(round_order "$r" "${verify_tools[@]}"); do verify_one "$tool" "$r"; done
 done
 echo "  signature check: $verify_pairs pairs done" >&2
 
