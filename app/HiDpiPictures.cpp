@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <future>
 
 namespace {
 
@@ -68,39 +67,20 @@ QSize pictureSizeFor(const QString& path, const char* format) {
     return reader.size();
 }
 
-struct PictureReadAhead::Reading {
-    QString path;
-    qreal ratio = 0;
-    QByteArray format;
-    std::future<QImage> picture;
-};
-
-PictureReadAhead::PictureReadAhead() = default;
-
-PictureReadAhead::~PictureReadAhead() {
-    if (m_reading && m_reading->picture.valid())
-        m_reading->picture.wait();
-}
-
+// A future of std::async waits for its thread when it is replaced or destroyed, so no reading
+// outlives the object or the one started after it.
 void PictureReadAhead::start(const QString& path, qreal devicePixelRatio, const char* format) {
-    auto reading = std::make_unique<Reading>();
-    reading->path = path;
-    reading->ratio = devicePixelRatio;
-    reading->format = format ? QByteArray(format) : QByteArray();
-    reading->picture = std::async(std::launch::async, [path, devicePixelRatio,
-                                                       named = reading->format] {
+    m_path = path;
+    m_ratio = devicePixelRatio;
+    m_format = format ? QByteArray(format) : QByteArray();
+    m_picture = std::async(std::launch::async, [path, devicePixelRatio, named = m_format] {
         return loadPictureFor(path, devicePixelRatio, named.isNull() ? nullptr : named.constData());
     });
-    if (m_reading && m_reading->picture.valid())
-        m_reading->picture.wait();
-    m_reading = std::move(reading);
 }
 
 QImage PictureReadAhead::take(const QString& path, qreal devicePixelRatio, const char* format) {
-    std::unique_ptr<Reading> reading = std::move(m_reading);
     const QByteArray wanted = format ? QByteArray(format) : QByteArray();
-    if (reading && reading->picture.valid() && reading->path == path &&
-        reading->ratio == devicePixelRatio && reading->format == wanted)
-        return reading->picture.get();
+    if (m_picture.valid() && m_path == path && m_ratio == devicePixelRatio && m_format == wanted)
+        return m_picture.get(); // taken once: the future is empty afterwards
     return loadPictureFor(path, devicePixelRatio, format);
 }

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <memory>
+#include <future>
 
 // Pictures for high-density screens: every picture of the window has a companion drawn at
 // twice the pixels, named with "@2x" before its extension (or at the end of a name without
@@ -28,18 +28,14 @@ QSize pictureSizeFor(const QString& path, const char* format = nullptr);
 // own resources and touches nothing of the window.
 class PictureReadAhead {
 public:
-    PictureReadAhead();
-    // Waits for a reading still under way.
-    ~PictureReadAhead();
-    PictureReadAhead(const PictureReadAhead&) = delete;
-    PictureReadAhead& operator=(const PictureReadAhead&) = delete;
-
     void start(const QString& path, qreal devicePixelRatio, const char* format);
     // What loadPictureFor gives: the picture read ahead when it is this one (waiting for its
     // reading to end), else read now.
     QImage take(const QString& path, qreal devicePixelRatio, const char* format);
 
 private:
-    struct Reading;
-    std::unique_ptr<Reading> m_reading;
+    QString m_path;
+    qreal m_ratio = 0;
+    QByteArray m_format;
+    std::future<QImage> m_picture;
 };
